@@ -1,0 +1,25 @@
+# make test  - install dependencies, build with sanitizers, run every test
+# make bench - build optimised and print the benchmark tables
+# make run   - start the desktop application
+.PHONY: deps test bench run clean
+
+TEST_BUILD ?= build/test
+BENCH_BUILD ?= build/release
+RUN_BUILD ?= build/release
+JOBS ?= $(shell nproc)
+
+deps:
+	bash scripts/install-deps
+
+test: deps
+	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DVANTREL_SANITIZE=ON -DVANTREL_BUILD_TESTS=ON
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench: deps
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_BENCH=ON -DVANTREL_BUILD_TESTS=OFF
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	cmake --build $(BENCH_BUILD) --target run_benchmarks
+
+clean:
+	rm -rf build

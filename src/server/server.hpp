@@ -1,0 +1,55 @@
+// The session's HTTP server: routes, pairing, fixed documents and the two
+// WebSocket handlers. One server per session.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include "audio_out/audio_channel.hpp"
+#include "platform/event_sink.hpp"
+#include "platform/events.hpp"
+#include "platform/screen.hpp"
+#include "platform/virtual_monitor.hpp"
+#include "server/display_slot.hpp"
+#include "server/session_end.hpp"
+
+namespace vantrel::server {
+
+inline constexpr std::uint16_t server_port = 47788;
+
+// What a session hands to its server.
+struct ServerInputs {
+    std::shared_ptr<platform::EventSink> app;
+    std::string token;
+    std::string pin;
+    std::shared_ptr<std::atomic<std::uint32_t>> client_count;
+    std::shared_ptr<SharedDisplaySlot> display;
+    AudioSender audio_tx;
+    std::uint32_t fps = 30;
+    std::uint8_t quality = 52;
+    double sample_rate = 0;
+    std::uint32_t channels = 0;
+    std::shared_ptr<SessionEnd> session_end;
+    std::shared_ptr<platform::Screen> screen;
+    std::shared_ptr<platform::VirtualMonitors> monitors;
+    std::shared_ptr<platform::Events> events;
+    std::uint16_t port = server_port;  // tests only pass another port
+};
+
+// The running server task. cancel() closes the listener at once and nothing
+// else; dropping the handle alone does not stop the task.
+class ServerTask {
+public:
+    virtual ~ServerTask() = default;
+    virtual void cancel() = 0;
+};
+
+// Spawns the server on the executor without waiting for the bind. A failure
+// is written to standard error as "server error: {}".
+std::unique_ptr<ServerTask> start_server(boost::asio::any_io_executor executor, ServerInputs inputs);
+
+}  // namespace vantrel::server

@@ -1,0 +1,107 @@
+// Recording fake of the screen contract: pictures and bounds set by the test,
+// pointer position settable, every capture counted.
+#pragma once
+
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/screen.hpp"
+
+namespace vantrel::fakes {
+
+struct FakeImage {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::size_t bytes_per_row = 0;
+    std::vector<std::uint8_t> bytes;
+
+    // A width x height BGRX picture filled with one colour, rows padded by pad bytes.
+    static FakeImage solid(std::uint32_t w, std::uint32_t h, std::uint8_t b, std::uint8_t g, std::uint8_t r,
+                           std::size_t pad = 0) {
+        FakeImage img{w, h, std::size_t(w) * 4 + pad, {}};
+        img.bytes.assign(img.bytes_per_row * h, 0);
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x) {
+                auto* p = &img.bytes[y * img.bytes_per_row + x * 4];
+                p[0] = b, p[1] = g, p[2] = r, p[3] = 0xff;
+            }
+        return img;
+    }
+};
+
+class FakeScreen : public platform::Screen {
+public:
+    // What the test controls.
+    std::atomic<bool> allowed{true};
+    std::atomic<bool> allowed_after_request{true};
+    std::atomic<int> preflight_calls{0};
+    std::atomic<int> request_calls{0};
+    std::atomic<int> capture_calls{0};
+
+    void set_image(std::uint32_t display_id, std::optional<FakeImage> image) {
+        std::lock_guard lock(mutex_);
+        images_[display_id] = std::move(image);
+    }
+    void set_bounds(std::uint32_t display_id, std::optional<platform::Rect> bounds) {
+        std::lock_guard lock(mutex_);
+        bounds_[display_id] = bounds;
+    }
+    void set_pointer(std::optional<platform::Point> p) {
+        std::lock_guard lock(mutex_);
+        pointer_ = p;
+    }
+
+    bool capture_allowed() override {
+        ++preflight_calls;
+        return allowed.load();
+    }
+    bool request_capture_access() override {
+        ++request_calls;
+        if (allowed_after_request.load()) allowed = true;
+        return allowed.load();
+    }
+    std::optional<platform::Rect> display_bounds(std::uint32_t display_id) override {
+        std::lock_guard lock(mutex_);
+        auto it = bounds_.find(display_id);
+        if (it == bounds_.end()) return std::nullopt;
+        return it->second;
+    }
+    std::unique_ptr<platform::DisplayCapturer> open_capturer(std::uint32_t display_id) override {
+        return std::make_unique<Capturer>(*this, display_id);
+    }
+
+private:
+    class Capturer : public platform::DisplayCapturer {
+    public:
+        Capturer(FakeScreen& s, std::uint32_t id) : screen_(s), id_(id) {}
+        std::optional<platform::ImageView> capture() override {
+            ++screen_.capture_calls;
+            std::lock_guard lock(screen_.mutex_);
+            auto it = screen_.images_.find(id_);
+            if (it == screen_.images_.end() || !it->second) return std::nullopt;
+            held_ = *it->second;  // the view must outlive later set_image calls
+            return platform::ImageView{held_.width, held_.height, held_.bytes_per_row, held_.bytes};
+        }
+        std::optional<platform::Rect> bounds() override { return screen_.display_bounds(id_); }
+        std::optional<platform::Point> pointer_location() override {
+            std::lock_guard lock(screen_.mutex_);
+            return screen_.pointer_;
+        }
+
+    private:
+        FakeScreen& screen_;
+        std::uint32_t id_;
+        FakeImage held_;
+    };
+
+    std::mutex mutex_;
+    std::map<std::uint32_t, std::optional<FakeImage>> images_;
+    std::map<std::uint32_t, std::optional<platform::Rect>> bounds_;
+    std::optional<platform::Point> pointer_;
+};
+
+}  // namespace vantrel::fakes
