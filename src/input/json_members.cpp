@@ -1,0 +1,194 @@
+#include "input/json_members.hpp"
+
+#include <boost/json/basic_parser_impl.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace vantrel::input_detail {
+namespace {
+
+namespace json = boost::json;
+
+constexpr std::array<std::string_view, static_cast<std::size_t>(Name::count)> names = {
+    "type", "vw", "vh", "x", "y", "button", "dx", "dy", "key", "down", "s"};
+
+std::optional<Name> name_of(std::string_view key) {
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i] == key) return static_cast<Name>(i);
+    return std::nullopt;
+}
+
+// Collects the used members of the top-level object. A duplicate key is only
+// counted here; whether it matters depends on the kind, decided by the caller.
+// Values of other members and everything nested are parsed but not kept.
+class Handler {
+public:
+    static constexpr std::size_t max_array_size = std::size_t(-1);
+    static constexpr std::size_t max_object_size = std::size_t(-1);
+    static constexpr std::size_t max_string_size = std::size_t(-1);
+    static constexpr std::size_t max_key_size = std::size_t(-1);
+
+    Members members{};
+
+    bool on_document_begin(json::error_code&) { return true; }
+    bool on_document_end(json::error_code&) { return true; }
+
+    bool on_object_begin(json::error_code& ec) { return open(ec); }
+    bool on_object_end(std::size_t, json::error_code&) { return close(); }
+    bool on_array_begin(json::error_code& ec) {
+        if (depth_ == 0) return refuse(ec);  // the message must be an object
+        return open(ec);
+    }
+    bool on_array_end(std::size_t, json::error_code&) { return close(); }
+
+    bool on_key_part(json::string_view s, std::size_t, json::error_code&) {
+        if (depth_ == 1) key_.append(s.data(), s.size());
+        return true;
+    }
+    bool on_key(json::string_view s, std::size_t, json::error_code&) {
+        if (depth_ == 1) {
+            key_.append(s.data(), s.size());
+            current_ = name_of(key_);
+            key_.clear();
+        }
+        return true;
+    }
+
+    bool on_string_part(json::string_view s, std::size_t, json::error_code& ec) {
+        if (depth_ == 0) return refuse(ec);
+        if (keeping()) text_.append(s.data(), s.size());
+        return true;
+    }
+    bool on_string(json::string_view s, std::size_t, json::error_code& ec) {
+        if (depth_ == 0) return refuse(ec);
+        if (keeping()) {
+            text_.append(s.data(), s.size());
+            keep(std::move(text_));
+            text_.clear();
+        }
+        return true;
+    }
+
+    bool on_number_part(json::string_view s, json::error_code& ec) {
+        if (depth_ == 0) return refuse(ec);
+        if (keeping()) text_.append(s.data(), s.size());
+        return true;
+    }
+    bool on_int64(std::int64_t v, json::string_view s, json::error_code& ec) { return number(double(v), s, ec); }
+    bool on_uint64(std::uint64_t v, json::string_view s, json::error_code& ec) { return number(double(v), s, ec); }
+    bool on_double(double v, json::string_view s, json::error_code& ec) { return number(v, s, ec); }
+
+    bool on_bool(bool b, json::error_code& ec) {
+        if (depth_ == 0) return refuse(ec);
+        if (keeping()) keep(b);
+        return true;
+    }
+    bool on_null(json::error_code& ec) {
+        if (depth_ == 0) return refuse(ec);
+        if (keeping()) keep(OtherValue{});
+        return true;
+    }
+    // Comments are off in the parser options; these only satisfy the interface.
+    bool on_comment_part(json::string_view, json::error_code&) { return true; }
+    bool on_comment(json::string_view, json::error_code&) { return true; }
+
+private:
+    bool open(json::error_code&) {
+        if (keeping()) keep(OtherValue{});  // an object or array where a used member stands
+        ++depth_;
+        return true;
+    }
+    bool close() {
+        --depth_;
+        return true;
+    }
+    bool number(double parser_value, json::string_view s, json::error_code& ec) {
+        if (depth_ == 0) return refuse(ec);
+        if (keeping()) {
+            text_.append(s.data(), s.size());
+            keep(NumberText{std::move(text_), parser_value});
+            text_.clear();
+        }
+        return true;
+    }
+    // True while the value being read belongs to a used member of the top-level object.
+    bool keeping() const { return depth_ == 1 && current_.has_value(); }
+    void keep(MemberValue value) {
+        auto& m = members[static_cast<std::size_t>(*current_)];
+        if (m.times++ == 0) m.value = std::move(value);
+        current_.reset();
+    }
+    static bool refuse(json::error_code& ec) {
+        ec = json::error::syntax;
+        return false;
+    }
+
+    std::size_t depth_ = 0;
+    std::optional<Name> current_;
+    std::string key_;
+    std::string text_;
+};
+
+bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+}  // namespace
+
+std::optional<Members> read_members(std::string_view text) {
+    json::parse_options options;
+    // The parser keeps its own stack, so nesting costs memory in proportion to
+    // the message only; the server bounds the message size.
+    options.max_depth = std::numeric_limits<std::size_t>::max();
+    json::basic_parser<Handler> parser(options);
+    json::error_code ec;
+    const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
+    if (ec || !parser.done()) return std::nullopt;
+    for (std::size_t i = used; i < text.size(); ++i)
+        if (!json_space(text[i])) return std::nullopt;
+    return parser.handler().members;
+}
+
+const MemberValue* single(const Members& members, Name name) {
+    const auto& m = members[static_cast<std::size_t>(name)];
+    return m.times == 1 ? &m.value : nullptr;
+}
+
+std::optional<std::string> as_string(const Members& members, Name name) {
+    const auto* v = single(members, name);
+    if (const auto* s = v ? std::get_if<std::string>(v) : nullptr) return *s;
+    return std::nullopt;
+}
+
+std::optional<bool> as_bool(const Members& members, Name name) {
+    const auto* v = single(members, name);
+    if (const auto* b = v ? std::get_if<bool>(v) : nullptr) return *b;
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> as_unsigned(const Members& members, Name name, std::uint64_t max) {
+    const auto* v = single(members, name);
+    const auto* n = v ? std::get_if<NumberText>(v) : nullptr;
+    if (!n) return std::nullopt;
+    std::string_view digits = n->text;
+    if (digits == "-0") return 0;
+    if (digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    std::uint64_t value = 0;
+    auto [end, err] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (err != std::errc{} || end != digits.data() + digits.size() || value > max) return std::nullopt;
+    return value;
+}
+
+std::optional<double> as_double(const Members& members, Name name) {
+    const auto* v = single(members, name);
+    const auto* n = v ? std::get_if<NumberText>(v) : nullptr;
+    if (!n) return std::nullopt;
+    double value = 0;
+    auto [end, err] = std::from_chars(n->text.data(), n->text.data() + n->text.size(), value);
+    if (err == std::errc{} && end == n->text.data() + n->text.size()) return value;
+    // Out of range: an underflow reads as the parser's (zero or tiny) value, an overflow has no finite value.
+    if (err == std::errc::result_out_of_range && std::isfinite(n->parser_value)) return n->parser_value;
+    return std::nullopt;
+}
+
+}  // namespace vantrel::input_detail

@@ -1,0 +1,193 @@
+#include "input/apply_input.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "fakes/fake_events.hpp"
+#include "fakes/fake_screen.hpp"
+#include "input/utf.hpp"
+
+using namespace vantrel;
+using namespace vantrel::fakes;
+using platform::MouseAction;
+using platform::NamedKey;
+using platform::Point;
+
+namespace {
+
+constexpr std::uint32_t display = 7;
+
+// A display whose bounds start at (1440, 0), right of a 1440-point main display.
+class ApplyInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        input::left_button_down = false;
+        screen.set_bounds(display, platform::Rect{1440, 0, 1280, 800});
+    }
+    void TearDown() override { input::left_button_down = false; }
+
+    std::vector<PostedEvent> apply(const std::vector<ClientMsg>& msgs) {
+        events.clear();
+        for (const auto& m : msgs) input::apply_input(m, display, screen, events);
+        return events.posted();
+    }
+
+    FakeScreen screen;
+    FakeEvents events;
+};
+
+TEST_F(ApplyInput, LeftPressTurnsMovesIntoDragsUntilRelease) {
+    auto posted = apply({
+        Down{100, 50, 0},
+        Move{120, 60},
+        Up{120, 60, 0},
+        Move{121.5, 60.25},
+    });
+    EXPECT_EQ(posted, (std::vector<PostedEvent>{
+                          MouseEvent{MouseAction::left_down, Point{1540, 50}},
+                          MouseEvent{MouseAction::drag, Point{1560, 60}},
+                          MouseEvent{MouseAction::left_up, Point{1560, 60}},
+                          MouseEvent{MouseAction::move, Point{1561.5, 60.25}},
+                      }));
+    EXPECT_FALSE(input::left_button_down);
+}
+
+TEST_F(ApplyInput, ButtonsOtherThanLeftLeaveTheDragStateAlone) {
+    struct ButtonCase {
+        std::uint8_t button;
+        MouseAction down, up;
+    };
+    for (auto c : {ButtonCase{2, MouseAction::right_down, MouseAction::right_up},
+                   ButtonCase{1, MouseAction::left_down, MouseAction::left_up},
+                   ButtonCase{255, MouseAction::left_down, MouseAction::left_up}}) {
+        for (bool dragging : {false, true}) {
+            input::left_button_down = dragging;
+            auto posted = apply({Down{10, 10, c.button}, Move{11, 12}, Up{11, 12, c.button}});
+            const auto move = dragging ? MouseAction::drag : MouseAction::move;
+            EXPECT_EQ(posted, (std::vector<PostedEvent>{MouseEvent{c.down, Point{1450, 10}},
+                                                        MouseEvent{move, Point{1451, 12}},
+                                                        MouseEvent{c.up, Point{1451, 12}}}))
+                << "button " << int(c.button) << " dragging " << dragging;
+            EXPECT_EQ(input::left_button_down, dragging) << "button " << int(c.button);
+        }
+    }
+}
+
+TEST_F(ApplyInput, PointsAreNeitherScaledNorClamped) {
+    screen.set_bounds(display, platform::Rect{-1280, -400.5, 1280, 800});
+    auto posted = apply({Move{-10, 5000.25}, Move{1e6, -1e6}});
+    EXPECT_EQ(posted, (std::vector<PostedEvent>{MouseEvent{MouseAction::move, Point{-1290, 4599.75}},
+                                                MouseEvent{MouseAction::move, Point{1e6 - 1280, -1e6 - 400.5}}}));
+}
+
+TEST_F(ApplyInput, BoundsAreReadForEveryMessage) {
+    auto first = apply({Move{1, 1}});
+    screen.set_bounds(display, platform::Rect{0, 900, 1280, 800});
+    auto second = apply({Move{1, 1}});
+    EXPECT_EQ(first, (std::vector<PostedEvent>{MouseEvent{MouseAction::move, Point{1441, 1}}}));
+    EXPECT_EQ(second, (std::vector<PostedEvent>{MouseEvent{MouseAction::move, Point{1, 901}}}));
+}
+
+TEST_F(ApplyInput, PointerMessagesForAnUnknownDisplayAreDroppedWithoutTouchingTheDragState) {
+    screen.set_bounds(display, std::nullopt);
+    EXPECT_TRUE(apply({Down{1, 1, 0}, Move{2, 2}}).empty());
+    EXPECT_FALSE(input::left_button_down);
+    // Scrolls, keys and text need no position.
+    EXPECT_EQ(apply({Scroll{0, 1}, Key{"Tab", true}, Text{"a"}}),
+              (std::vector<PostedEvent>{ScrollEvent{0, 1}, KeyEvent{NamedKey::tab, true}, TextEvent{u"a"}}));
+}
+
+TEST_F(ApplyInput, ScrollRoundsHalvesAwayFromZeroAndSaturates) {
+    constexpr auto max = std::numeric_limits<std::int32_t>::max();
+    constexpr auto min = std::numeric_limits<std::int32_t>::min();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct ScrollCase {
+        double dx, dy;
+        std::int32_t want_dx, want_dy;
+    };
+    for (auto c : {ScrollCase{-2.5, 7.49, -3, 7}, ScrollCase{2.5, -7.5, 3, -8}, ScrollCase{0.49, -0.49, 0, 0},
+                   ScrollCase{-0.5, 0.5, -1, 1}, ScrollCase{2147483647.4, -2147483648.4, max, min},
+                   ScrollCase{2147483647.5, -2147483648.5, max, min}, ScrollCase{1e300, -1e300, max, min},
+                   ScrollCase{inf, -inf, max, min}, ScrollCase{std::nan(""), 3, 0, 3}}) {
+        auto posted = apply({Scroll{c.dx, c.dy}});
+        EXPECT_EQ(posted, (std::vector<PostedEvent>{ScrollEvent{c.want_dx, c.want_dy}})) << c.dx << ", " << c.dy;
+    }
+}
+
+TEST_F(ApplyInput, KeysFollowTheKeyRule) {
+    struct KeyCase {
+        std::string key;
+        bool down;
+        std::vector<PostedEvent> expected;
+    };
+    const std::vector<KeyCase> cases = {
+        {"Backspace", true, {KeyEvent{NamedKey::backspace, true}}},
+        {"Backspace", false, {KeyEvent{NamedKey::backspace, false}}},
+        {" ", true, {KeyEvent{NamedKey::space, true}}},
+        {"Space", false, {KeyEvent{NamedKey::space, false}}},
+        {"Tab", true, {KeyEvent{NamedKey::tab, true}}},
+        {"Enter", true, {KeyEvent{NamedKey::enter, true}}},
+        {"Delete", true, {KeyEvent{NamedKey::forward_delete, true}}},
+        {"Escape", true, {KeyEvent{NamedKey::escape, true}}},
+        {"ArrowLeft", true, {KeyEvent{NamedKey::arrow_left, true}}},
+        {"ArrowRight", true, {KeyEvent{NamedKey::arrow_right, true}}},
+        {"ArrowDown", true, {KeyEvent{NamedKey::arrow_down, true}}},
+        {"ArrowUp", false, {KeyEvent{NamedKey::arrow_up, false}}},
+        {"Shift", true, {KeyEvent{NamedKey::shift, true}}},
+        {"Control", true, {KeyEvent{NamedKey::control, true}}},
+        {"Alt", true, {KeyEvent{NamedKey::alt, true}}},
+        {"Meta", true, {KeyEvent{NamedKey::meta, true}}},
+        // Ordinary characters type on press only.
+        {"a", true, {TextEvent{u"a"}}},
+        {"a", false, {}},
+        {"\xc3\xa9", true, {TextEvent{u"\u00e9"}}},  // é
+        {"\xc3\xa9", false, {}},
+        {"\xe2\x82\xac", true, {TextEvent{u"\u20ac"}}},                 // €
+        {"\xf0\x9f\x98\x80", true, {TextEvent{u"\U0001F600"}}},         // one emoji, four bytes
+        // Not in the table and not one character.
+        {"F5", true, {}},
+        {"", true, {}},
+        {"enter", true, {}},
+        {"e\xcc\x81", true, {}},       // e + combining accent: two scalars
+        {"\xc3", true, {}},            // truncated sequence
+        {"\xed\xa0\x80", true, {}},    // an encoded surrogate
+        {"\xc0\xaf", true, {}},        // overlong
+        {"\xf4\x90\x80\x80", true, {}},  // above U+10FFFF
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(apply({Key{c.key, c.down}}), c.expected) << "key '" << c.key << "' down " << c.down;
+    }
+}
+
+TEST_F(ApplyInput, TextTravelsWholeOnOneEvent) {
+    struct TextCase {
+        std::string text;
+        std::u16string units;
+    };
+    const std::vector<TextCase> cases = {
+        {"hello", u"hello"},
+        {"", u""},
+        {"\xf0\x9f\x98\x80", u"\xD83D\xDE00"},  // a surrogate pair
+        {"a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80z", u"a\u00e9\u20ac\U0001F600z"},
+        {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+        {std::string(10000, 'x'), std::u16string(10000, u'x')},
+    };
+    for (const auto& c : cases) {
+        auto posted = apply({Text{c.text}});
+        EXPECT_EQ(posted, (std::vector<PostedEvent>{TextEvent{c.units}})) << c.text.substr(0, 20);
+    }
+    EXPECT_EQ(apply({Text{"hello"}}).size(), 1u);
+}
+
+TEST(Utf8ToUtf16, ReplacesEachIllFormedByte) {
+    EXPECT_EQ(input::utf8_to_utf16("a\xff" "b"), u"a\uFFFDb");
+    EXPECT_EQ(input::utf8_to_utf16("\xe2\x82"), u"\uFFFD\uFFFD");
+    EXPECT_EQ(input::utf8_to_utf16("\xed\xa0\x80"), u"\uFFFD\uFFFD\uFFFD");
+    EXPECT_EQ(input::utf8_to_utf16("\xf4\x8f\xbf\xbf"), u"\U0010FFFF");
+}
+
+}  // namespace
