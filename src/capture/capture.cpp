@@ -1,0 +1,101 @@
+#include "capture/capture.hpp"
+
+#include <chrono>
+#include <optional>
+#include <span>
+#include <thread>
+#include <utility>
+
+#include "capture/fnv1a.hpp"
+#include "capture/jpeg_encoder.hpp"
+#include "capture/pointer_state.hpp"
+#include "capture/rate_adaptation.hpp"
+
+namespace vantrel::capture {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often an unwatched loop looks for receivers and for the running flag.
+constexpr auto idle_wait = std::chrono::milliseconds(250);
+
+// The bytes of the picture's rows, padding included, or nothing when the view
+// promises more than it holds: such a picture counts as a failed capture.
+std::optional<std::span<const std::uint8_t>> picture_bytes(const platform::ImageView& image) {
+    if (image.bytes_per_row < std::size_t(image.width) * 4) return std::nullopt;
+    std::size_t total = 0;
+    if (__builtin_mul_overflow(image.bytes_per_row, std::size_t(image.height), &total)) return std::nullopt;
+    if (image.bytes.size() < total) return std::nullopt;
+    return image.bytes.first(total);
+}
+
+// What one capture thread remembers between iterations.
+class CaptureLoop {
+public:
+    CaptureLoop(std::unique_ptr<platform::DisplayCapturer> capturer, FrameSender tx)
+        : capturer_(std::move(capturer)), tx_(std::move(tx)) {}
+
+    // Captures once and publishes what changed at quality q.
+    void capture_and_publish(std::uint32_t q) {
+        if (!capturer_) return;
+        const auto image = capturer_->capture();
+        if (!image) return;
+        const auto pixels = picture_bytes(*image);
+        if (!pixels) return;
+
+        const PointerState pointer = pointer_state(capturer_->pointer_location(), capturer_->bounds());
+        const std::uint64_t hash = fnv1a64(*pixels);
+        const bool changed = !previous_hash_ || *previous_hash_ != hash;
+        const bool pointer_same = previous_pointer_ && *previous_pointer_ == pointer;
+        previous_pointer_ = pointer;
+        if (!changed && pointer_same) return;
+
+        Frame frame;
+        frame.x = pointer.x;
+        frame.y = pointer.y;
+        frame.w = image->width;
+        frame.h = image->height;
+        frame.visible = pointer.visible;
+        if (changed) {
+            // A picture that cannot be encoded goes out without JPEG and is not
+            // retried until its bytes change again.
+            if (auto jpeg = encoder_.encode(*image, int(q))) frame.jpeg = std::move(*jpeg);
+            previous_hash_ = hash;
+        }
+        tx_.send(std::move(frame));
+    }
+
+    bool watched() const { return tx_.receiver_count() > 0; }
+
+private:
+    std::unique_ptr<platform::DisplayCapturer> capturer_;
+    FrameSender tx_;
+    JpegEncoder encoder_;
+    std::optional<std::uint64_t> previous_hash_;
+    std::optional<PointerState> previous_pointer_;
+};
+
+}  // namespace
+
+void start(std::shared_ptr<platform::Screen> screen, std::uint32_t display_id, std::uint32_t fps,
+           std::uint8_t quality, std::shared_ptr<std::atomic<bool>> running, FrameSender tx) {
+    RateState rate = make_rate_state(fps, quality);
+    if (!running || !running->load()) return;
+
+    // Without a capturer every iteration is a failed capture: still paced, still stoppable.
+    CaptureLoop loop(screen ? screen->open_capturer(display_id) : nullptr, std::move(tx));
+    do {
+        const auto t0 = Clock::now();
+        if (!loop.watched()) {
+            // Nobody watches: capture nothing and leave every state as it is.
+            std::this_thread::sleep_for(idle_wait);
+            continue;
+        }
+        loop.capture_and_publish(rate.q);
+        const auto elapsed = std::max(Clock::now() - t0, Clock::duration::zero());
+        adapt(rate, elapsed);
+        if (elapsed < rate.interval) std::this_thread::sleep_for(rate.interval - elapsed);
+    } while (running->load());
+}
+
+}  // namespace vantrel::capture

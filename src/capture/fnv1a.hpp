@@ -1,0 +1,22 @@
+// 64-bit FNV-1a: the cheap fingerprint the capture loop uses to tell whether a
+// picture's bytes changed since the last encoded one.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace vantrel::capture {
+
+inline constexpr std::uint64_t fnv1a_offset_basis = 0xcbf29ce484222325ull;
+inline constexpr std::uint64_t fnv1a_prime = 0x100000001b3ull;
+
+constexpr std::uint64_t fnv1a64(std::span<const std::uint8_t> bytes) {
+    std::uint64_t hash = fnv1a_offset_basis;
+    for (std::uint8_t b : bytes) {
+        hash ^= b;
+        hash *= fnv1a_prime;
+    }
+    return hash;
+}
+
+}  // namespace vantrel::capture

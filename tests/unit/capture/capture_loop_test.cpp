@@ -1,0 +1,350 @@
+// The capture loop against the fake screen: what it publishes, when it
+// captures, and that it never reads outside a picture.
+#include "capture/capture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "fakes/fake_screen.hpp"
+
+namespace vantrel::capture {
+namespace {
+
+using namespace std::chrono_literals;
+using fakes::FakeImage;
+using fakes::FakeScreen;
+using platform::Point;
+using platform::Rect;
+
+constexpr std::uint32_t display_id = 7;
+constexpr auto patience = 20s;  // only to avoid hanging; never a timing assertion
+
+bool is_jpeg(const SharedBytes& b) {
+    return b && b->size() > 4 && (*b)[0] == 0xFF && (*b)[1] == 0xD8 && (*b)[b->size() - 2] == 0xFF &&
+           (*b)[b->size() - 1] == 0xD9;
+}
+
+class CaptureLoopTest : public testing::Test {
+protected:
+    CaptureLoopTest() {
+        screen->set_image(display_id, FakeImage::solid(64, 48, 10, 20, 30));
+        screen->set_bounds(display_id, Rect{0, 0, 64, 48});
+        screen->set_pointer(Point{10, 10});
+    }
+    ~CaptureLoopTest() override { stop(); }
+
+    void start_loop(std::shared_ptr<platform::Screen> s = nullptr, std::uint32_t fps = 1000) {
+        if (!s) s = screen;
+        thread = std::thread(capture::start, s, display_id, fps, std::uint8_t(60), running, channel.first);
+    }
+    void stop() {
+        running->store(false);
+        if (thread.joinable()) thread.join();
+    }
+
+    // Waits until the loop has called capture n more times.
+    void wait_captures(int n) {
+        const int target = screen->capture_calls.load() + n;
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (screen->capture_calls.load() < target) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the loop stopped capturing";
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+
+    std::optional<Frame> next_frame() {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (auto got = rx->try_recv()) {
+                if (auto* frame = std::get_if<Frame>(&*got)) return *frame;
+                ADD_FAILURE() << "expected a frame, got " << (std::holds_alternative<Lagged>(*got) ? "lagged" : "closed");
+                return std::nullopt;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        ADD_FAILURE() << "no frame published";
+        return std::nullopt;
+    }
+
+    // After a few more iterations, nothing new has been published.
+    void expect_quiet(int iterations = 30) {
+        wait_captures(iterations);
+        const auto got = rx->try_recv();
+        EXPECT_FALSE(got.has_value()) << "unexpected publication";
+    }
+
+    std::shared_ptr<FakeScreen> screen = std::make_shared<FakeScreen>();
+    std::shared_ptr<std::atomic<bool>> running = std::make_shared<std::atomic<bool>>(true);
+    std::pair<FrameSender, FrameReceiver> channel = make_broadcast<Frame>(frame_channel_capacity);
+    std::optional<FrameReceiver> rx{std::move(channel.second)};
+    std::thread thread;
+};
+
+TEST_F(CaptureLoopTest, StillScreenAndPointerPublishOnePictureThenNothing) {
+    start_loop();
+    const auto frame = next_frame();
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(is_jpeg(frame->jpeg));
+    EXPECT_EQ(frame->w, 64u);
+    EXPECT_EQ(frame->h, 48u);
+    EXPECT_EQ(frame->x, 10);
+    EXPECT_EQ(frame->y, 10);
+    EXPECT_TRUE(frame->visible);
+    expect_quiet();
+}
+
+TEST_F(CaptureLoopTest, StillScreenPublishesPointerOnlyWhenItsReportedStateChanges) {
+    start_loop();
+    ASSERT_TRUE(next_frame());
+
+    screen->set_pointer(Point{20.7, 30.2});
+    auto frame = next_frame();
+    ASSERT_TRUE(frame);
+    EXPECT_FALSE(frame->jpeg);
+    EXPECT_EQ(frame->x, 20);
+    EXPECT_EQ(frame->y, 30);
+    EXPECT_TRUE(frame->visible);
+    EXPECT_EQ(frame->w, 64u);
+
+    screen->set_pointer(Point{20.1, 30.9});  // moved, but truncates to the same place
+    expect_quiet();
+
+    screen->set_pointer(Point{0.2, 5});
+    frame = next_frame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->x, 0);
+    EXPECT_TRUE(frame->visible);
+
+    screen->set_pointer(Point{-0.5, 5});  // same truncated position, now off the display
+    frame = next_frame();
+    ASSERT_TRUE(frame);
+    EXPECT_FALSE(frame->jpeg);
+    EXPECT_EQ(frame->x, 0);
+    EXPECT_EQ(frame->y, 5);
+    EXPECT_FALSE(frame->visible);
+
+    screen->set_pointer(Point{-700, 300});  // onto another display, then resting there
+    frame = next_frame();
+    ASSERT_TRUE(frame);
+    EXPECT_FALSE(frame->visible);
+    EXPECT_EQ(frame->x, -700);
+    expect_quiet();
+}
+
+TEST_F(CaptureLoopTest, ChangedPicturePublishesAFreshJpeg) {
+    start_loop();
+    const auto first = next_frame();
+    ASSERT_TRUE(first && is_jpeg(first->jpeg));
+    const Bytes first_bytes = *first->jpeg;
+
+    screen->set_image(display_id, FakeImage::solid(64, 48, 200, 100, 0));
+    const auto second = next_frame();
+    ASSERT_TRUE(second && is_jpeg(second->jpeg));
+    EXPECT_NE(*second->jpeg, first_bytes);
+    EXPECT_NE(second->jpeg, first->jpeg);
+    EXPECT_EQ(*first->jpeg, first_bytes) << "a published picture changed afterwards";
+    expect_quiet();
+}
+
+TEST_F(CaptureLoopTest, ChangeInRowPaddingCountsAsChange) {
+    auto image = FakeImage::solid(64, 48, 10, 20, 30, 16);
+    screen->set_image(display_id, image);
+    start_loop();
+    ASSERT_TRUE(next_frame());
+    image.bytes[image.bytes_per_row - 1] ^= 0xFF;
+    screen->set_image(display_id, image);
+    const auto frame = next_frame();
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(is_jpeg(frame->jpeg));
+}
+
+TEST_F(CaptureLoopTest, PicturesWithoutJpegStillPublishOnceAndAreNotRetried) {
+    struct Case {
+        const char* name;
+        FakeImage image;
+    };
+    const Case cases[] = {
+        {"empty", FakeImage{0, 0, 0, {}}},
+        {"no rows", FakeImage{10, 0, 40, {}}},
+        {"wider than a JPEG can state", FakeImage::solid(65536, 1, 1, 2, 3)},
+        {"wider than the encoder takes", FakeImage::solid(65535, 1, 1, 2, 3)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        running->store(true);
+        screen->set_image(display_id, c.image);
+        start_loop();
+        const auto frame = next_frame();
+        ASSERT_TRUE(frame);
+        EXPECT_FALSE(frame->jpeg);
+        EXPECT_EQ(frame->w, c.image.width);
+        EXPECT_EQ(frame->h, c.image.height);
+        expect_quiet(10);
+        stop();
+    }
+}
+
+struct PointerCase {
+    const char* name;
+    std::optional<Point> pointer;
+    std::optional<Rect> bounds;
+    std::int32_t x, y;
+    bool visible;
+};
+
+TEST_F(CaptureLoopTest, PointerRelativeToTheDisplay) {
+    constexpr auto i32 = std::numeric_limits<std::int32_t>{};
+    const Rect display{100, 50, 200, 100};
+    const PointerCase cases[] = {
+        {"inside", Point{150.7, 60.2}, display, 50, 10, true},
+        {"top-left corner", Point{100, 50}, display, 0, 0, true},
+        {"last pixel", Point{299.9, 149.9}, display, 199, 99, true},
+        {"x equals width", Point{300, 60}, display, 200, 10, false},
+        {"y equals height", Point{150, 150}, display, 50, 100, false},
+        {"left, on another display", Point{40, 60}, display, -60, 10, false},
+        {"half a point left truncates to 0", Point{99.5, 60}, display, 0, 10, false},
+        {"above", Point{150, -20}, display, 50, -70, false},
+        {"far away saturates", Point{1e12, -1e12}, display, i32.max(), i32.min(), false},
+        {"not a number", Point{std::nan(""), 60}, display, 0, 10, false},
+        {"no pointer location", std::nullopt, display, 0, 0, false},
+        {"display bounds gone", Point{150, 60}, std::nullopt, 0, 0, false},
+    };
+    screen->set_image(display_id, FakeImage::solid(200, 100, 1, 2, 3));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        running->store(true);
+        screen->set_pointer(c.pointer);
+        screen->set_bounds(display_id, c.bounds);
+        start_loop();
+        const auto frame = next_frame();
+        stop();
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->x, c.x);
+        EXPECT_EQ(frame->y, c.y);
+        EXPECT_EQ(frame->visible, c.visible);
+        EXPECT_EQ(frame->w, 200u);
+        EXPECT_EQ(frame->h, 100u);
+    }
+}
+
+TEST_F(CaptureLoopTest, CapturesNothingWhileNobodyWatches) {
+    rx.reset();
+    start_loop();
+    std::this_thread::sleep_for(600ms);  // a few idle rounds
+    EXPECT_EQ(screen->capture_calls.load(), 0);
+
+    rx.emplace(channel.first.subscribe());
+    const auto frame = next_frame();
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(is_jpeg(frame->jpeg)) << "the thread's first capture always carries the picture";
+}
+
+TEST_F(CaptureLoopTest, StateSurvivesIdlePeriods) {
+    start_loop();
+    ASSERT_TRUE(next_frame());
+    rx.reset();
+    std::this_thread::sleep_for(300ms);
+    rx.emplace(channel.first.subscribe());
+    expect_quiet();  // same picture, same pointer: nothing new to tell
+    screen->set_pointer(Point{11, 10});
+    const auto frame = next_frame();
+    ASSERT_TRUE(frame);
+    EXPECT_FALSE(frame->jpeg);
+}
+
+TEST_F(CaptureLoopTest, ClearingRunningEndsTheLoop) {
+    start_loop();
+    ASSERT_TRUE(next_frame());
+    stop();  // joins: a loop that ignored the flag would hang here
+    const int captures = screen->capture_calls.load();
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(screen->capture_calls.load(), captures);
+
+    // The same while idle.
+    running->store(true);
+    rx.reset();
+    start_loop();
+    std::this_thread::sleep_for(50ms);
+    stop();
+    EXPECT_EQ(screen->capture_calls.load(), captures);
+}
+
+TEST_F(CaptureLoopTest, AlreadyClearedFlagReturnsAtOnce) {
+    running->store(false);
+    capture::start(screen, display_id, 1000, 60, running, channel.first);
+    EXPECT_EQ(screen->capture_calls.load(), 0);
+    EXPECT_FALSE(rx->try_recv().has_value());
+}
+
+TEST_F(CaptureLoopTest, FailedCapturePublishesNothingAndTheLoopGoesOn) {
+    screen->set_image(display_id, std::nullopt);
+    start_loop();
+    expect_quiet();
+    screen->set_pointer(Point{30, 30});  // unseen: a failed capture reads no pointer either
+    expect_quiet();
+    screen->set_image(display_id, FakeImage::solid(64, 48, 10, 20, 30));
+    const auto frame = next_frame();
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(is_jpeg(frame->jpeg));
+    EXPECT_EQ(frame->x, 30);
+}
+
+TEST_F(CaptureLoopTest, InconsistentPicturesAreNeverRead) {
+    auto short_by_one = FakeImage::solid(16, 8, 1, 2, 3, 4);
+    short_by_one.bytes.pop_back();
+    auto rows_overlap = FakeImage::solid(16, 8, 1, 2, 3);
+    rows_overlap.bytes_per_row = 16 * 4 - 1;
+    auto no_data = FakeImage{16, 8, 64, {}};
+    auto overflowing = FakeImage::solid(4, 2, 1, 2, 3);
+    overflowing.bytes_per_row = std::numeric_limits<std::size_t>::max() / 2 + 1;
+    auto huge_width = FakeImage::solid(4, 2, 1, 2, 3);
+    huge_width.width = std::numeric_limits<std::uint32_t>::max();
+
+    screen->set_image(display_id, short_by_one);
+    start_loop();
+    for (const auto& bad : {short_by_one, rows_overlap, no_data, overflowing, huge_width}) {
+        screen->set_image(display_id, bad);
+        expect_quiet(10);
+    }
+    screen->set_image(display_id, FakeImage::solid(16, 8, 1, 2, 3));
+    const auto frame = next_frame();
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(is_jpeg(frame->jpeg));
+    EXPECT_EQ(frame->w, 16u);
+}
+
+// A screen whose capturer cannot be opened: the loop keeps its pace and its flag.
+class ClosedScreen : public FakeScreen {
+public:
+    std::atomic<int> opens{0};
+    std::unique_ptr<platform::DisplayCapturer> open_capturer(std::uint32_t) override {
+        ++opens;
+        return nullptr;
+    }
+};
+
+TEST_F(CaptureLoopTest, WithoutACapturerNothingIsPublishedAndTheFlagStillEndsIt) {
+    auto closed = std::make_shared<ClosedScreen>();
+    start_loop(closed);
+    std::this_thread::sleep_for(50ms);
+    stop();
+    EXPECT_EQ(closed->opens.load(), 1);
+    EXPECT_FALSE(rx->try_recv().has_value());
+
+    running->store(true);
+    thread = std::thread(capture::start, nullptr, display_id, 1000, std::uint8_t(60), running, channel.first);
+    std::this_thread::sleep_for(20ms);
+    stop();
+    EXPECT_FALSE(rx->try_recv().has_value());
+}
+
+}  // namespace
+}  // namespace vantrel::capture
