@@ -9,12 +9,15 @@ export { TestServer, waitFor };
 const CHROMIUM = process.env.VANTREL_CHROMIUM || '/usr/bin/chromium';
 
 // Playwright gives every launch a fresh temporary profile and removes it on close.
+// Audio goes to the browser's fake output device: its clock runs like a real
+// one's, and no sound server of the machine (or of another test) is involved.
 export function launchBrowser() {
   return chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-           '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+           '--disable-background-networking', '--disable-component-update', '--disable-sync',
+           '--disable-audio-output'],
   });
 }
 
@@ -78,6 +81,48 @@ export async function makeJpeg(browser, width, height, color, rightColor = color
   }, [width, height, color, rightColor]);
   return Buffer.from(bytes);
 }
+
+// Init script: counts the sockets the page opens and the messages each kind
+// received, so "not yet" and "already handled" are facts, not waits.
+export const instrumentSockets = () => {
+  window.__opened = { stream: 0, audio: 0 };
+  window.__received = { stream: 0, audio: 0 };
+  const Native = window.WebSocket;
+  window.WebSocket = class extends Native {
+    constructor(url, protocols) {
+      super(url, protocols);
+      const kind = new URL(url).pathname.slice(1);
+      window.__opened[kind] = (window.__opened[kind] || 0) + 1;
+      // Registered before the page's own handler, so both run in one task.
+      this.addEventListener('message', () => { window.__received[kind] = (window.__received[kind] || 0) + 1; });
+    }
+  };
+};
+
+// Init script: records the audio contexts the page makes and every buffer it
+// schedules (start time, the clock at that moment, format and first samples).
+export const instrumentAudio = () => {
+  window.__contexts = [];
+  window.__starts = [];
+  const Native = window.AudioContext;
+  window.AudioContext = class extends Native {
+    constructor(...args) {
+      super(...args);
+      window.__contexts.push(this);
+    }
+  };
+  const start = AudioBufferSourceNode.prototype.start;
+  AudioBufferSourceNode.prototype.start = function (when, ...rest) {
+    const b = this.buffer;
+    window.__starts.push({
+      when, now: this.context.currentTime, channels: b.numberOfChannels, frames: b.length,
+      sampleRate: b.sampleRate, duration: b.duration,
+      left: Array.from(b.getChannelData(0)),
+      right: b.numberOfChannels > 1 ? Array.from(b.getChannelData(1)) : null,
+    });
+    return start.call(this, when, ...rest);
+  };
+};
 
 // A multi-touch screen driven through the DevTools protocol, so the page sees
 // the pointer events a real touch screen produces (ids, capture, cancel).

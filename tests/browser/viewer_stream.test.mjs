@@ -2,25 +2,12 @@
 // reconnection and the pointer overlay.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openViewer, showFrame, makeJpeg, waitFor, TouchScreen } from './rig.mjs';
+import { launchBrowser, openViewer, showFrame, makeJpeg, waitFor, TouchScreen, instrumentSockets } from './rig.mjs';
 import { waitForValue } from './wait.mjs';
 
 const CONNECTING = 'Conectando con tu Mac… / Connecting to your Mac…';
 const CONNECTED = 'Conectado / Connected';
 const LOST = 'Conexión perdida, reintentando… / Connection lost, retrying…';
-
-// Counts the sockets the page opens, so "not yet reconnected" is a fact, not a wait.
-const countSockets = () => {
-  window.__opened = { stream: 0, audio: 0 };
-  const Native = window.WebSocket;
-  window.WebSocket = class extends Native {
-    constructor(url, protocols) {
-      super(url, protocols);
-      const path = new URL(url).pathname.slice(1);
-      window.__opened[path] = (window.__opened[path] || 0) + 1;
-    }
-  };
-};
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -92,7 +79,7 @@ test('resizing sends no new hello; the next connection greets with the new size'
 });
 
 test('first frame, overlay timing, loss and reconnection as the user sees them', async () => {
-  const v = await openViewer(browser, { paused: true, initScripts: [countSockets] });
+  const v = await openViewer(browser, { paused: true, initScripts: [instrumentSockets] });
   const { page } = v;
   try {
     const s = await v.server.greeted(0);
@@ -149,7 +136,7 @@ test('a loss within 1500 ms of the first frame keeps the overlay up', async () =
 });
 
 test('a refused socket counts as a loss and is retried after 1500 ms', async () => {
-  const v = await openViewer(browser, { paused: true, initScripts: [countSockets] });
+  const v = await openViewer(browser, { paused: true, initScripts: [instrumentSockets] });
   const closed = () => v.page.evaluate(() => ws.readyState === WebSocket.CLOSED);
   try {
     const s = await v.server.greeted(0);
