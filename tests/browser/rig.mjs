@@ -38,14 +38,20 @@ export async function openViewer(browser, { query = '?t=secret', context = {}, i
   const server = await new TestServer().start();
   const ctx = await tabletContext(browser, context);
   const page = await ctx.newPage();
-  for (const script of initScripts) await page.addInitScript(script);
+  // Each init script is a function, or [function, argument].
+  for (const script of initScripts) {
+    if (Array.isArray(script)) await page.addInitScript(script[0], script[1]);
+    else await page.addInitScript(script);
+  }
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
   if (paused) {
     await page.clock.install({ time: 0 });
     await page.clock.pauseAt(1000);
   }
   await page.goto(server.origin + '/' + query);
   const viewer = {
-    server, ctx, page,
+    server, ctx, page, errors,
     async close() {
       await ctx.close();
       await server.stop();
