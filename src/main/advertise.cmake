@@ -1,0 +1,2 @@
+add_library(vantrel_advertise STATIC ${CMAKE_CURRENT_LIST_DIR}/advertise.cpp)
+target_link_libraries(vantrel_advertise PUBLIC vantrel_includes vantrel_platform_contracts)

@@ -1,0 +1,86 @@
+// The service advertisement on the real responder, checked with avahi-browse
+// and avahi-resolve inside the test namespace.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "avahi_test_support.hpp"
+#include "main/advertise.hpp"
+#include "platform/linux/avahi/avahi_mdns.hpp"
+
+using namespace vantrel;
+using namespace vantrel::testing_avahi;
+
+namespace {
+
+struct Resolved {
+    std::string host, address, port, txt;
+};
+
+// The resolved "vantrel" _http._tcp entries: avahi-browse's parsable lines
+// "=;iface;proto;name;type;domain;host;address;port;txt".
+std::vector<Resolved> resolved_vantrel() {
+    std::vector<Resolved> out;
+    std::istringstream lines(output_of("avahi-browse -rpt _http._tcp 2>/dev/null"));
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> f;
+        std::istringstream fields(line);
+        for (std::string field; std::getline(fields, field, ';');) f.push_back(field);
+        if (f.size() >= 10 && f[0] == "=" && f[3] == "vantrel") out.push_back({f[6], f[7], f[8], f[9]});
+    }
+    return out;
+}
+
+bool vantrel_listed() {
+    return output_of("avahi-browse -pt _http._tcp 2>/dev/null").find(";vantrel;") != std::string::npos;
+}
+
+TEST(AvahiAdvertise, ServiceIsSeenWithPortTxtAndHostUntilReleased) {
+    platform::AvahiMdns mdns;
+    auto registration = advertise(mdns);
+    ASSERT_NE(registration, nullptr);
+
+    std::vector<Resolved> seen;
+    ASSERT_TRUE(eventually([&] { return !(seen = resolved_vantrel()).empty(); }));
+    for (const auto& r : seen) {
+        EXPECT_EQ(r.host, "vantrel.local");
+        EXPECT_EQ(r.port, "47788");
+        EXPECT_EQ(r.txt, "\"path=/\"");
+        EXPECT_FALSE(r.address.empty());
+    }
+    // The host name resolves by itself (its own address records).
+    const std::string host = output_of("avahi-resolve -4 -n vantrel.local 2>/dev/null");
+    EXPECT_THAT(host, testing::StartsWith("vantrel.local\t"));
+    EXPECT_THAT(host, testing::HasSubstr("127.0.0.1"));
+
+    registration.reset();
+    EXPECT_TRUE(eventually([] { return !vantrel_listed(); }));
+}
+
+TEST(AvahiAdvertise, CanAdvertiseAgainAfterRelease) {
+    platform::AvahiMdns mdns;
+    advertise(mdns).reset();
+    EXPECT_NE(advertise(mdns), nullptr);
+}
+
+TEST(AvahiAdvertise, AServiceNameTakenWithOtherDataIsRefused) {
+    Publisher other("vantrel", "_http._tcp", 8080);
+    ASSERT_TRUE(eventually(vantrel_listed));
+    platform::AvahiMdns mdns;
+    EXPECT_EQ(advertise(mdns), nullptr);
+}
+
+TEST(AvahiAdvertise, IdenticalRegistrationsAreNoCollision) {
+    // Identical records are not a conflict for mDNS: a second registration of
+    // the very same service (same host, port and addresses) is accepted.
+    platform::AvahiMdns mdns;
+    auto first = advertise(mdns);
+    ASSERT_NE(first, nullptr);
+    auto second = advertise(mdns);
+    EXPECT_NE(second, nullptr);
+    first.reset();
+    EXPECT_FALSE(resolved_vantrel().empty());
+}
+
+}  // namespace

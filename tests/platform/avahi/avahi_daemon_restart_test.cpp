@@ -1,0 +1,36 @@
+// Discovery follows the daemon: the list empties when it goes away and fills
+// again when it returns, without a message and without a new Discovery.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "avahi_test_support.hpp"
+#include "discovery/discovery.hpp"
+#include "platform/linux/avahi/avahi_mdns.hpp"
+
+using namespace vantrel;
+using namespace vantrel::testing_avahi;
+
+namespace {
+
+TEST(AvahiDaemonRestart, ListEmptiesWhileTheDaemonIsAwayAndBrowsingResumes) {
+    platform::AvahiMdns mdns;
+    auto discovery = Discovery::start(mdns);
+    const std::vector<Device> phoenix{{"Phoenix", "android"}};
+
+    testing::internal::CaptureStderr();
+    {
+        Publisher before("Phoenix", "_googlecast._tcp");
+        EXPECT_TRUE(eventually([&] { return discovery->list_devices() == phoenix; }));
+
+        ASSERT_EQ(service_script("daemon-stop"), 0);
+        EXPECT_TRUE(eventually([&] { return discovery->list_devices().empty(); }));
+    }
+    ASSERT_EQ(service_script("daemon-start"), 0);
+    Publisher after("Phoenix", "_googlecast._tcp");
+    EXPECT_TRUE(eventually([&] { return discovery->list_devices() == phoenix; }))
+        << testing::PrintToString(discovery->list_devices());
+    discovery.reset();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+}  // namespace
