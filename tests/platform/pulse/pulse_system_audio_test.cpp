@@ -1,0 +1,232 @@
+// The PulseAudio backend against the test run's own sound server: capture of
+// the default output, muting the host through a private sink, and failures.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "platform/linux/pulse/pulse_system_audio.hpp"
+#include "sound_server_tools.hpp"
+
+namespace vantrel::platform {
+namespace {
+
+using namespace testing_pulse;
+using namespace std::chrono_literals;
+
+// Everything the capture hands over, as the audio thread delivers it.
+class ChunkCollector {
+public:
+    AudioCycleHandler handler() {
+        return [this](const AudioFormat& format, std::span<const AudioBufferView> buffers) {
+            std::lock_guard lock(mutex_);
+            ++cycles_;
+            if (buffers.size() != 1 || !buffers[0].data || format.non_interleaved) {
+                malformed_ = true;
+                return;
+            }
+            const std::size_t frame_bytes = sizeof(float) * std::max(format.channels, 1u);
+            if (buffers[0].size % frame_bytes != 0) malformed_ = true;
+            sizes_.push_back(buffers[0].size / frame_bytes);
+            const auto* first = reinterpret_cast<const float*>(buffers[0].data);
+            samples_.insert(samples_.end(), first, first + buffers[0].size / sizeof(float));
+            arrived_.notify_all();
+        };
+    }
+
+    // Waits for at least this many more samples; returns the newest ones.
+    std::vector<float> next(std::size_t samples) {
+        std::unique_lock lock(mutex_);
+        const std::size_t start = samples_.size();
+        arrived_.wait_for(lock, 20s, [&] { return samples_.size() >= start + samples; });
+        return std::vector<float>(samples_.begin() + static_cast<std::ptrdiff_t>(start), samples_.end());
+    }
+    std::size_t cycles() const {
+        std::lock_guard lock(mutex_);
+        return cycles_;
+    }
+    bool malformed() const {
+        std::lock_guard lock(mutex_);
+        return malformed_;
+    }
+    std::size_t median_frames() const {
+        std::lock_guard lock(mutex_);
+        auto sorted = sizes_;
+        std::ranges::sort(sorted);
+        return sorted.empty() ? 0 : sorted[sorted.size() / 2];
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<float> samples_;
+    std::vector<std::size_t> sizes_;
+    std::size_t cycles_ = 0;
+    bool malformed_ = false;
+};
+
+std::size_t thread_count() {
+    std::size_t n = 0;
+    if (DIR* dir = ::opendir("/proc/self/task")) {
+        while (const dirent* entry = ::readdir(dir)) n += entry->d_name[0] != '.';
+        ::closedir(dir);
+    }
+    return n;
+}
+
+class PulseCapture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "the test run's sound server is not set";
+        output = default_sink();
+        ASSERT_FALSE(output.empty()) << "the test run's sound server does not answer";
+        auto index = sink_index(output);
+        ASSERT_TRUE(index);
+        output_index = *index;
+        modules_before = modules();
+    }
+    void TearDown() override {
+        EXPECT_EQ(default_sink(), output) << "the default output was not restored";
+        EXPECT_EQ(modules(), modules_before) << "modules were left behind";
+    }
+
+    // Enough of the capture for a frequency measure: 0.5 s at the capture's rate.
+    std::vector<float> half_second(ChunkCollector& chunks, const AudioFormat& format) {
+        return chunks.next(static_cast<std::size_t>(format.sample_rate / 2) * format.channels);
+    }
+
+    PulseSystemAudio audio;  // the default server: $PULSE_SERVER
+    std::string output;
+    unsigned output_index = 0;
+    std::string modules_before;
+};
+
+TEST_F(PulseCapture, BothCapturesTheOutputWhileItKeepsPlaying) {
+    TonePlayer tone;
+    ChunkCollector chunks;
+
+    auto capture = audio.start(false, chunks.handler());
+
+    ASSERT_TRUE(capture) << capture.error();
+    const AudioFormat format = (*capture)->format();
+    EXPECT_EQ(format.sample_rate, 48000.0);  // the test output's own format
+    EXPECT_EQ(format.channels, 2u);
+    EXPECT_FALSE(format.non_interleaved);
+    chunks.next(4800);  // let the start settle
+    const auto captured = half_second(chunks, format);
+    expect_tone(measure(captured, format.channels, format.sample_rate, 0), "captured left");
+    expect_tone(measure(captured, format.channels, format.sample_rate, 1), "captured right");
+    EXPECT_FALSE(chunks.malformed()) << "a chunk was not one interleaved buffer of whole frames";
+    EXPECT_LE(chunks.median_frames(), 48000u / 25) << "chunks should be near 10 ms, not far above";
+    EXPECT_EQ(default_sink(), output);
+    EXPECT_EQ(tone.sink(), output_index);
+    expect_tone(measure(record(output + ".monitor", 0.5), 2, 48000), "the output still plays");
+}
+
+TEST_F(PulseCapture, TabletMutesTheHostAndReleaseRestoresTheOutput) {
+    const std::string second = "vantrel_test_second";  // the service's other output
+    const auto second_index = sink_index(second);
+    ASSERT_TRUE(second_index);
+    TonePlayer following_default;
+    TonePlayer pinned_to_second;
+    pinned_to_second.pin_to(second);
+    ASSERT_EQ(pinned_to_second.sink(), second_index);
+    ChunkCollector chunks;
+    auto capture = audio.start(true, chunks.handler());
+    ASSERT_TRUE(capture) << capture.error();
+    const AudioFormat format = (*capture)->format();
+    EXPECT_EQ(format.sample_rate, 48000.0);
+    EXPECT_EQ(format.channels, 2u);
+
+    // Playback, old and new, goes to a sink of the capture's own.
+    const std::string capture_sink = default_sink();
+    EXPECT_NE(capture_sink, output);
+    EXPECT_NE(modules().find("module-null-sink sink_name=" + capture_sink), std::string::npos) << modules();
+    EXPECT_EQ(following_default.sink(), sink_index(capture_sink));
+    EXPECT_EQ(pinned_to_second.sink(), sink_index(capture_sink));
+    TonePlayer during_capture;
+    EXPECT_EQ(during_capture.sink(), sink_index(capture_sink));
+
+    chunks.next(4800);
+    expect_tone(measure(half_second(chunks, format), format.channels, format.sample_rate), "captured");
+    expect_silence(measure(record(output + ".monitor", 0.5), 2, 48000), "the muted output");
+    expect_silence(measure(record(second + ".monitor", 0.5), 2, 48000), "the muted second output");
+
+    capture->reset();
+
+    EXPECT_EQ(default_sink(), output);
+    EXPECT_EQ(following_default.sink(), output_index);
+    EXPECT_EQ(pinned_to_second.sink(), second_index);
+    EXPECT_EQ(during_capture.sink(), output_index);
+    EXPECT_EQ(modules().find(capture_sink), std::string::npos) << modules();
+    expect_tone(measure(record(output + ".monitor", 0.5), 2, 48000), "the output after release");
+}
+
+TEST_F(PulseCapture, NewToneAfterATabletCapturePlaysOnTheOriginalOutput) {
+    {
+        ChunkCollector chunks;
+        auto capture = audio.start(true, chunks.handler());
+        ASSERT_TRUE(capture) << capture.error();
+    }
+    TonePlayer after;
+    EXPECT_EQ(after.sink(), output_index);
+    expect_tone(measure(record(output + ".monitor", 0.5), 2, 48000), "the output");
+}
+
+TEST_F(PulseCapture, NoHandlerCallAfterTheCaptureIsGone) {
+    TonePlayer tone;
+    for (bool mute : {false, true}) {
+        ChunkCollector chunks;
+        auto capture = audio.start(mute, chunks.handler());
+        ASSERT_TRUE(capture) << capture.error();
+        chunks.next(4800);
+
+        capture->reset();
+        const std::size_t cycles = chunks.cycles();
+        std::this_thread::sleep_for(300ms);
+
+        EXPECT_EQ(chunks.cycles(), cycles) << (mute ? "tablet" : "both");
+    }
+}
+
+TEST_F(PulseCapture, UnreachableServerIsAClearErrorAndLeavesNothingBehind) {
+    // A port that was just free: nothing listens there.
+    const std::string missing_socket = (std::filesystem::temp_directory_path() /
+                                        ("vantrel-no-such-socket-" + std::to_string(::getpid())))
+                                           .string();
+    const std::string servers[] = {"unix:" + missing_socket, "tcp:127.0.0.1:1"};
+    for (const auto& server : servers) {
+        for (bool mute : {false, true}) {
+            const std::size_t threads = thread_count();
+            std::atomic<int> calls{0};
+            PulseSystemAudio unreachable(server);
+
+            auto capture = unreachable.start(mute, [&](const AudioFormat&, auto) { ++calls; });
+
+            ASSERT_FALSE(capture) << server;
+            EXPECT_EQ(capture.error(), "cannot connect to the sound server: Connection refused") << server;
+            EXPECT_EQ(thread_count(), threads) << server << ": a thread was left running";
+            EXPECT_EQ(calls, 0);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vantrel::platform
+
+// The tone file is made once per run; remove it afterwards.
+class RemoveToneFile : public ::testing::Environment {
+public:
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove(vantrel::testing_pulse::tone_file(), ignored);
+    }
+};
+static auto* const remove_tone = ::testing::AddGlobalTestEnvironment(new RemoveToneFile);
