@@ -1,0 +1,269 @@
+#include "randr_monitors.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "randr_query.hpp"
+
+namespace vantrel::platform::x11 {
+namespace {
+
+class RandrMonitor final : public VirtualMonitor {
+public:
+    RandrMonitor(std::shared_ptr<RandrMonitors> owner, PlacedMonitor placed)
+        : owner_(std::move(owner)), placed_(placed) {}
+    ~RandrMonitor() override { owner_->release(placed_); }
+    std::uint32_t display_id() const override { return std::uint32_t(placed_.output); }
+
+private:
+    std::shared_ptr<RandrMonitors> owner_;
+    PlacedMonitor placed_;
+};
+
+// A mode of width x height at 60 Hz with reduced blanking, as CVT-RB would give.
+RRMode create_mode(Display* display, Window root, const std::string& name, int width, int height) {
+    XRRModeInfo* info = XRRAllocModeInfo(name.c_str(), int(name.size()));
+    if (!info) return None;
+    info->width = unsigned(width);
+    info->height = unsigned(height);
+    info->hSyncStart = unsigned(width + 48);
+    info->hSyncEnd = unsigned(width + 80);
+    info->hTotal = unsigned(width + 160);
+    info->vSyncStart = unsigned(height + 3);
+    info->vSyncEnd = unsigned(height + 9);
+    info->vTotal = unsigned(height + std::max(23, height / 30));
+    info->dotClock = (unsigned long)info->hTotal * info->vTotal * 60;
+    info->modeFlags = RR_HSyncPositive | RR_VSyncNegative;
+    RRMode mode = XRRCreateMode(display, root, info);
+    XRRFreeModeInfo(info);
+    return mode;
+}
+
+// A mode left by a process that ended without releasing its monitor would
+// block the name; it belongs to a free output, so nothing uses it.
+void drop_stale_mode(Display* display, XRRScreenResources* resources, RROutput output, const std::string& name) {
+    for (int i = 0; i < resources->nmode; ++i) {
+        const XRRModeInfo& mode = resources->modes[i];
+        if (std::string(mode.name, mode.nameLength) != name) continue;
+        XRRDeleteOutputMode(display, output, mode.id);
+        XRRDestroyMode(display, mode.id);
+    }
+}
+
+// "Vantrel", or "Vantrel 2", "Vantrel 3" ... while monitors of the lower names exist:
+// RandR keys monitors by name, so a second one of the same name would replace the first.
+std::string free_monitor_name(Display* display, Window root) {
+    std::set<std::string> taken;
+    int count = 0;
+    if (XRRMonitorInfo* monitors = XRRGetMonitors(display, root, False, &count)) {
+        for (int i = 0; i < count; ++i) taken.insert(atom_name(display, monitors[i].name));
+        XRRFreeMonitors(monitors);
+    }
+    std::string name = "Vantrel";
+    for (int n = 2; taken.contains(name); ++n) name = "Vantrel " + std::to_string(n);
+    return name;
+}
+
+struct FreeOutput {
+    RROutput output = None;
+    RRCrtc crtc = None;
+    std::string name;
+};
+
+// A disconnected output (nothing to light up) whose possible CRTCs include one no output uses.
+std::optional<FreeOutput> find_free_output(Display* display, XRRScreenResources* resources) {
+    std::set<RRCrtc> busy;
+    for (int i = 0; i < resources->ncrtc; ++i) {
+        CrtcInfo crtc(XRRGetCrtcInfo(display, resources, resources->crtcs[i]));
+        if (!crtc || crtc->mode != None || crtc->noutput > 0) busy.insert(resources->crtcs[i]);
+    }
+    for (int i = 0; i < resources->noutput; ++i) {
+        OutputInfo info(XRRGetOutputInfo(display, resources, resources->outputs[i]));
+        if (!info || info->connection != RR_Disconnected || info->crtc != None) continue;
+        for (int c = 0; c < info->ncrtc; ++c) {
+            if (busy.contains(info->crtcs[c])) continue;
+            return FreeOutput{resources->outputs[i], info->crtcs[c], std::string(info->name, info->nameLen)};
+        }
+    }
+    return std::nullopt;
+}
+
+// Keeps Xlib's view of the screen (its physical size) current.
+void process_screen_changes(Display* display) {
+    XSync(display, False);
+    while (XPending(display)) {
+        XEvent event;
+        XNextEvent(display, &event);
+        XRRUpdateConfiguration(&event);
+    }
+}
+
+}  // namespace
+
+std::expected<Display*, std::string> RandrMonitors::connection() {
+    if (connection_ && connection_->broken()) {
+        connection_.reset();
+        live_ = 0;  // the server that held them is gone
+    }
+    if (!connection_) {
+        auto opened = XConnection::open(display_name_);
+        if (!opened) return std::unexpected(opened.error());
+        Display* display = opened->get();
+        if (is_xwayland(display))
+            return std::unexpected("the X server " + opened->name() +
+                                   " is XWayland: virtual monitors need an Xorg session");
+        if (!has_randr_1_5(display))
+            return std::unexpected("the X server " + opened->name() + " lacks RandR 1.5 (monitors)");
+        XRRSelectInput(display, opened->root(), RRScreenChangeNotifyMask);
+        int screen = DefaultScreen(display);
+        // Keep the desktop's own pixel density when the framebuffer grows.
+        double dpi_mm_x = DisplayWidthMM(display, screen) > 0
+                              ? double(DisplayWidthMM(display, screen)) / DisplayWidth(display, screen)
+                              : monitor_mm_per_pixel;
+        double dpi_mm_y = DisplayHeightMM(display, screen) > 0
+                              ? double(DisplayHeightMM(display, screen)) / DisplayHeight(display, screen)
+                              : monitor_mm_per_pixel;
+        mm_per_pixel_x_ = dpi_mm_x;
+        mm_per_pixel_y_ = dpi_mm_y;
+        connection_ = std::move(*opened);
+    }
+    return connection_->get();
+}
+
+void RandrMonitors::set_screen_size(Display* display, Extent size) {
+    XRRSetScreenSize(display, DefaultRootWindow(display), size.width, size.height,
+                     std::max(1, int(std::lround(size.width * mm_per_pixel_x_))),
+                     std::max(1, int(std::lround(size.height * mm_per_pixel_y_))));
+}
+
+std::expected<std::unique_ptr<VirtualMonitor>, std::string> RandrMonitors::create(std::uint32_t width,
+                                                                                   std::uint32_t height) {
+    if (width == 0 || height == 0 || width > 32767 || height > 32767)
+        return std::unexpected("cannot create a " + std::to_string(width) + "x" + std::to_string(height) +
+                               " monitor");
+    std::lock_guard lock(mutex_);
+    auto display = connection();
+    if (!display) return std::unexpected(display.error());
+    auto placed = place(*display, int(width), int(height));
+    if (!placed) return std::unexpected(placed.error());
+    ++live_;
+    return std::make_unique<RandrMonitor>(shared_from_this(), *placed);
+}
+
+std::expected<PlacedMonitor, std::string> RandrMonitors::place(Display* display, int width, int height) {
+    Window root = DefaultRootWindow(display);
+    process_screen_changes(display);
+    ServerGrab grab(display);
+    connection_->take_error();
+
+    auto resources = current_resources(display, root);
+    if (!resources) return std::unexpected(std::string("cannot read the RandR screen resources"));
+    auto free_output = find_free_output(display, resources.get());
+    if (!free_output)
+        return std::unexpected(std::string("no free output for a virtual monitor: every output or CRTC is in use"));
+
+    Extent current = root_size(display, root);
+    if (live_ == 0) base_size_ = current;
+    Extent layout = active_extent(display, resources.get());
+    PlacedMonitor placed{free_output->output, free_output->crtc, None, None, layout.width, 0};
+    Extent needed{std::max(current.width, placed.x + width), std::max(current.height, placed.y + height)};
+    int min_w = 0, min_h = 0, max_w = 0, max_h = 0;
+    XRRGetScreenSizeRange(display, root, &min_w, &min_h, &max_w, &max_h);
+    if (needed.width > max_w || needed.height > max_h)
+        return std::unexpected("the screen cannot grow to " + std::to_string(needed.width) + "x" +
+                               std::to_string(needed.height) + " (the X server allows at most " +
+                               std::to_string(max_w) + "x" + std::to_string(max_h) + ")");
+
+    auto fail = [&](const std::string& what) -> std::expected<PlacedMonitor, std::string> {
+        auto error = connection_->sync();
+        std::string reason = what + (error ? ": " + describe(display, error) : std::string());
+        take_down(display, placed);
+        return std::unexpected(reason);
+    };
+
+    std::string mode_name = "vantrel-" + free_output->name + "-" + std::to_string(width) + "x" +
+                            std::to_string(height);
+    drop_stale_mode(display, resources.get(), placed.output, mode_name);
+    connection_->sync();  // a stale mode that cannot go shows up as a failure to create below
+    placed.mode = create_mode(display, root, mode_name, width, height);
+    if (placed.mode == None || connection_->sync()) {
+        placed.mode = None;
+        return fail("cannot create a " + std::to_string(width) + "x" + std::to_string(height) + " mode");
+    }
+    XRRAddOutputMode(display, placed.output, placed.mode);
+    if (connection_->sync()) return fail("cannot add the mode to output " + free_output->name);
+
+    if (needed != current) {
+        set_screen_size(display, needed);
+        if (auto error = connection_->sync())
+            return fail("the screen cannot grow to " + std::to_string(needed.width) + "x" +
+                        std::to_string(needed.height) + ": " + describe(display, error));
+    }
+    Status status = XRRSetCrtcConfig(display, resources.get(), placed.crtc, CurrentTime, placed.x, placed.y,
+                                     placed.mode, RR_Rotate_0, &placed.output, 1);
+    if (status != RRSetConfigSuccess || connection_->sync())
+        return fail("cannot show output " + free_output->name + " at " + std::to_string(width) + "x" +
+                    std::to_string(height));
+
+    std::string name = free_monitor_name(display, root);
+    XRRMonitorInfo* monitor = XRRAllocateMonitor(display, 1);
+    if (!monitor) return fail("cannot allocate the RandR monitor");
+    placed.monitor_name = XInternAtom(display, name.c_str(), False);
+    monitor->name = placed.monitor_name;
+    monitor->primary = False;
+    monitor->automatic = False;
+    monitor->x = placed.x;
+    monitor->y = placed.y;
+    monitor->width = width;
+    monitor->height = height;
+    monitor->mwidth = int(std::lround(width * monitor_mm_per_pixel));
+    monitor->mheight = int(std::lround(height * monitor_mm_per_pixel));
+    monitor->outputs[0] = placed.output;
+    XRRSetMonitor(display, root, monitor);
+    XRRFreeMonitors(monitor);
+    if (connection_->sync()) return fail("cannot name the monitor \"" + name + "\"");
+    return placed;
+}
+
+void RandrMonitors::take_down(Display* display, const PlacedMonitor& placed) {
+    Window root = DefaultRootWindow(display);
+    if (placed.monitor_name != None) XRRDeleteMonitor(display, root, placed.monitor_name);
+    if (auto resources = current_resources(display, root)) {
+        CrtcInfo crtc(XRRGetCrtcInfo(display, resources.get(), placed.crtc));
+        bool ours = crtc && crtc->noutput == 1 && crtc->outputs[0] == placed.output;
+        if (ours) XRRSetCrtcConfig(display, resources.get(), placed.crtc, CurrentTime, 0, 0, None, RR_Rotate_0,
+                                   nullptr, 0);
+    }
+    if (placed.mode != None) {
+        XRRDeleteOutputMode(display, placed.output, placed.mode);
+        XRRDestroyMode(display, placed.mode);
+    }
+    connection_->sync();
+    // Shrink to what is still shown, never below the screen we found.
+    if (auto resources = current_resources(display, root)) {
+        Extent shown = active_extent(display, resources.get());
+        Extent current = root_size(display, root);
+        Extent target{std::min(current.width, std::max(base_size_.width, shown.width)),
+                      std::min(current.height, std::max(base_size_.height, shown.height))};
+        if (target != current && target.width > 0 && target.height > 0) set_screen_size(display, target);
+    }
+    connection_->sync();
+}
+
+void RandrMonitors::release(const PlacedMonitor& placed) {
+    std::lock_guard lock(mutex_);
+    if (!connection_ || connection_->broken()) return;  // the server and everything on it are gone
+    Display* display = connection_->get();
+    process_screen_changes(display);
+    {
+        ServerGrab grab(display);
+        take_down(display, placed);
+    }
+    connection_->sync();
+    if (live_ > 0) --live_;
+}
+
+}  // namespace vantrel::platform::x11
