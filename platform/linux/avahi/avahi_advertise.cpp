@@ -110,8 +110,9 @@ std::expected<std::unique_ptr<MdnsRegistration>, std::string> AvahiMdns::adverti
 
     AvahiStringList* txt = nullptr;
     for (const auto& [key, value] : service.txt) txt = avahi_string_list_add_pair(txt, key.c_str(), value.c_str());
+    // Exactly the TXT properties asked for: no daemon cookie added.
     const int added = avahi_entry_group_add_service_strlst(
-        ad->group.get(), AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags{}, service.instance.c_str(),
+        ad->group.get(), AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AVAHI_PUBLISH_NO_COOKIE, service.instance.c_str(),
         service.type.c_str(), nullptr, service.host_name.empty() ? nullptr : service.host_name.c_str(), service.port,
         txt);
     avahi_string_list_free(txt);
