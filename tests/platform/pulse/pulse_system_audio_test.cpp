@@ -218,6 +218,32 @@ TEST_F(PulseCapture, UnreachableServerIsAClearErrorAndLeavesNothingBehind) {
     }
 }
 
+// A sound server that goes away while a capture runs (a crash, a restart):
+// releasing the capture afterwards neither hangs nor crashes.
+TEST(PulseCaptureServerGone, ReleaseAfterTheServerStoppedIsClean) {
+    const char* script = std::getenv("VANTREL_PULSE_SERVICE");
+    const char* services = std::getenv("VANTREL_SERVICES_DIR");
+    ASSERT_TRUE(script && services) << "the test run's service script is not set";
+    const std::string dir = std::string(services) + "/pulse-gone";
+    const std::string start_cmd = std::string(script) + " start " + dir + " >/dev/null";
+    const std::string stop_cmd = std::string(script) + " stop " + dir;
+
+    for (bool mute : {false, true}) {
+        ASSERT_EQ(std::system(start_cmd.c_str()), 0) << "cannot start a private sound server";
+        const std::size_t threads = thread_count();
+        PulseSystemAudio private_server("unix:" + dir + "/pulse/native");
+        ChunkCollector chunks;
+        auto capture = private_server.start(mute, chunks.handler());
+        ASSERT_TRUE(capture) << capture.error();
+        chunks.next(4800);
+
+        ASSERT_EQ(std::system(stop_cmd.c_str()), 0);
+        capture->reset();
+
+        EXPECT_EQ(thread_count(), threads) << (mute ? "tablet" : "both");
+    }
+}
+
 }  // namespace
 }  // namespace vantrel::platform
 
