@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "avahi_test_support.hpp"
+#include "mdns_listener.hpp"
 #include "main/advertise.hpp"
 #include "platform/linux/avahi/avahi_mdns.hpp"
 
@@ -56,6 +57,37 @@ TEST(AvahiAdvertise, ServiceIsSeenWithPortTxtAndHostUntilReleased) {
 
     registration.reset();
     EXPECT_TRUE(eventually([] { return !vantrel_listed(); }));
+}
+
+TEST(AvahiAdvertise, AnnouncesWithRecommendedLifetimesAndSaysGoodbye) {
+    MdnsListener listener;
+    ASSERT_TRUE(listener.ok()) << "cannot listen for mDNS in the namespace";
+    const std::string service = "vantrel._http._tcp.local.", type = "_http._tcp.local.", host = "vantrel.local.";
+
+    platform::AvahiMdns mdns;
+    auto registration = advertise(mdns);
+    ASSERT_NE(registration, nullptr);
+    // Records naming the host live 120 s, the others 4500 s.
+    const auto announced = listener.listen_until(
+        [&](const auto& heard) {
+            return heard_ttl(heard, service, dns_srv, true) && heard_ttl(heard, service, dns_txt, true) &&
+                   heard_ttl(heard, type, dns_ptr, true) && heard_ttl(heard, host, dns_a, true);
+        },
+        patience);
+    EXPECT_EQ(heard_ttl(announced, service, dns_srv, true), 120u);
+    EXPECT_EQ(heard_ttl(announced, host, dns_a, true), 120u);
+    EXPECT_EQ(heard_ttl(announced, service, dns_txt, true), 4500u);
+    EXPECT_EQ(heard_ttl(announced, type, dns_ptr, true), 4500u);
+
+    // Releasing the handle sends goodbyes (lifetime 0) instead of letting the records lapse.
+    registration.reset();
+    const auto goodbyes = listener.listen_until(
+        [&](const auto& heard) {
+            return heard_ttl(heard, service, dns_srv, false) && heard_ttl(heard, type, dns_ptr, false);
+        },
+        patience);
+    EXPECT_TRUE(heard_ttl(goodbyes, service, dns_srv, false).has_value());
+    EXPECT_TRUE(heard_ttl(goodbyes, type, dns_ptr, false).has_value());
 }
 
 TEST(AvahiAdvertise, CanAdvertiseAgainAfterRelease) {
