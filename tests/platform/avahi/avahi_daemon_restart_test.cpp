@@ -1,10 +1,12 @@
 // Discovery follows the daemon: the list empties when it goes away and fills
-// again when it returns, without a message and without a new Discovery.
+// again when it returns, without a message and without a new Discovery;
+// meanwhile an advertisement cannot be made.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "avahi_test_support.hpp"
 #include "discovery/discovery.hpp"
+#include "main/advertise.hpp"
 #include "platform/linux/avahi/avahi_mdns.hpp"
 
 using namespace vantrel;
@@ -24,6 +26,8 @@ TEST(AvahiDaemonRestart, ListEmptiesWhileTheDaemonIsAwayAndBrowsingResumes) {
 
         ASSERT_EQ(service_script("daemon-stop"), 0);
         EXPECT_TRUE(eventually([&] { return discovery->list_devices().empty(); }));
+        // The bus answers but no responder owns its name: no advertisement.
+        EXPECT_EQ(advertise(mdns), nullptr);
     }
     ASSERT_EQ(service_script("daemon-start"), 0);
     Publisher after("Phoenix", "_googlecast._tcp");
