@@ -80,6 +80,7 @@ inline std::vector<SinkInputRow> sink_inputs() {
 inline std::string modules() {
     std::string out;
     for (const auto& row : table(run("pactl list short modules"))) {
+        if (row.size() < 2) continue;  // continuation lines of multi-line arguments
         out += row[1] + (row.size() > 2 ? " " + row[2] : "") + "\n";
     }
     return out;
