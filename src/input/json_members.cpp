@@ -2,6 +2,7 @@
 
 #include <boost/json/basic_parser_impl.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -44,12 +45,12 @@ public:
     bool on_array_end(std::size_t, json::error_code&) { return close(); }
 
     bool on_key_part(json::string_view s, std::size_t, json::error_code&) {
-        if (depth_ == 1) key_.append(s.data(), s.size());
+        if (depth_ == 1) append_key(s);
         return true;
     }
     bool on_key(json::string_view s, std::size_t, json::error_code&) {
         if (depth_ == 1) {
-            key_.append(s.data(), s.size());
+            append_key(s);
             current_ = name_of(key_);
             key_.clear();
         }
@@ -95,6 +96,13 @@ public:
     bool on_comment(json::string_view, json::error_code&) { return true; }
 
 private:
+    // Keeps at most one character more than the longest used name: enough to
+    // tell names apart without copying long keys of members that are ignored.
+    void append_key(json::string_view s) {
+        constexpr std::size_t kept = 7;
+        static_assert(std::ranges::all_of(names, [](std::string_view n) { return n.size() < kept; }));
+        if (key_.size() < kept) key_.append(s.data(), std::min(s.size(), kept - key_.size()));
+    }
     bool open(json::error_code&) {
         if (keeping()) keep(OtherValue{});  // an object or array where a used member stands
         ++depth_;
