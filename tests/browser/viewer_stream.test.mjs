@@ -90,7 +90,11 @@ test('first frame, overlay timing, loss and reconnection as the user sees them',
     assert.deepEqual(await screenState(page), {
       msg: CONNECTED, dotOn: true, overlayHidden: false, goShown: true, keyboardShown: true,
     });
-    await page.clock.runFor(1499);
+    await page.clock.runFor(1000);
+    // Frames that follow do not put the hiding off.
+    s.sendBinary(await makeJpeg(browser, 48, 32, '#0f0'));
+    await waitFor(() => page.evaluate(() => document.getElementById('screen').width === 48), 'the second frame');
+    await page.clock.runFor(499);
     assert.equal((await screenState(page)).overlayHidden, false);
     await page.clock.runFor(1);
     assert.equal((await screenState(page)).overlayHidden, true);
