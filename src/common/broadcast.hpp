@@ -197,6 +197,12 @@ private:
         next_ = state_->tail;
     }
 
+// GCC 12 at -O1 reports the moved-from variant in take_locked() as maybe
+// uninitialised; every path initialises it.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
     std::optional<Received<T>> take_locked() {
         auto& s = *state_;
         const std::uint64_t oldest = s.tail > s.capacity ? s.tail - s.capacity : 0;
@@ -214,6 +220,9 @@ private:
         if (s.senders == 0) return Received<T>(Closed{});
         return std::nullopt;
     }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
     void release() {
         if (!state_) return;
