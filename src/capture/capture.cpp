@@ -39,6 +39,10 @@ public:
     // Captures once and publishes what changed at quality q.
     void capture_and_publish(std::uint32_t q) {
         if (!capturer_) return;
+        // A viewer that joined since the last picture has none yet: send the
+        // current one even if it has not changed, or it would show nothing.
+        const std::uint64_t subscriptions = tx_.subscription_count();
+        const bool new_viewer = subscriptions != pictured_subscriptions_;
         const auto image = capturer_->capture();
         if (!image) return;
         const auto pixels = picture_bytes(*image);
@@ -46,7 +50,7 @@ public:
 
         const PointerState pointer = pointer_state(capturer_->pointer_location(), capturer_->bounds());
         const std::uint64_t hash = fnv1a64(*pixels);
-        const bool changed = !previous_hash_ || *previous_hash_ != hash;
+        const bool changed = !previous_hash_ || *previous_hash_ != hash || new_viewer;
         const bool pointer_same = previous_pointer_ && *previous_pointer_ == pointer;
         previous_pointer_ = pointer;
         if (!changed && pointer_same) return;
@@ -62,6 +66,7 @@ public:
             // retried until its bytes change again.
             if (auto jpeg = encoder_.encode(*image, int(q))) frame.jpeg = std::move(*jpeg);
             previous_hash_ = hash;
+            pictured_subscriptions_ = subscriptions;
         }
         tx_.send(std::move(frame));
     }
@@ -73,6 +78,7 @@ private:
     FrameSender tx_;
     JpegEncoder encoder_;
     std::optional<std::uint64_t> previous_hash_;
+    std::uint64_t pictured_subscriptions_ = 0;  // subscriptions seen when the last picture went out
     std::optional<PointerState> previous_pointer_;
 };
 

@@ -70,6 +70,7 @@ struct BroadcastState {
     std::uint64_t tail = 0;  // sequence number of the next item to send
     std::size_t senders = 0;
     std::size_t receivers = 0;
+    std::uint64_t subscriptions = 0;  // receivers ever made
     std::vector<std::shared_ptr<Waker>> wakers;
 
     void wake_all_locked() {
@@ -101,6 +102,12 @@ public:
     std::size_t receiver_count() const {
         std::lock_guard lock(state_->mutex);
         return state_->receivers;
+    }
+
+    // How many receivers were ever made on this channel; grows with every subscription.
+    std::uint64_t subscription_count() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->subscriptions;
     }
 
     std::size_t capacity() const { return state_->capacity; }
@@ -194,6 +201,7 @@ private:
     explicit Receiver(std::shared_ptr<detail::BroadcastState<T>> state) : state_(std::move(state)) {
         std::lock_guard lock(state_->mutex);
         ++state_->receivers;
+        ++state_->subscriptions;
         next_ = state_->tail;
     }
 

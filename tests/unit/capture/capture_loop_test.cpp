@@ -247,17 +247,39 @@ TEST_F(CaptureLoopTest, CapturesNothingWhileNobodyWatches) {
     EXPECT_TRUE(is_jpeg(frame->jpeg)) << "the thread's first capture always carries the picture";
 }
 
-TEST_F(CaptureLoopTest, StateSurvivesIdlePeriods) {
+TEST_F(CaptureLoopTest, StateSurvivesIdlePeriodsButAReturningViewerGetsThePicture) {
     start_loop();
     ASSERT_TRUE(next_frame());
     rx.reset();
     std::this_thread::sleep_for(300ms);
     rx.emplace(channel.first.subscribe());
+    // The new receiver has no picture yet: it gets the unchanged one once.
+    auto frame = next_frame();
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(is_jpeg(frame->jpeg));
     expect_quiet();  // same picture, same pointer: nothing new to tell
     screen->set_pointer(Point{11, 10});
-    const auto frame = next_frame();
+    frame = next_frame();
     ASSERT_TRUE(frame);
     EXPECT_FALSE(frame->jpeg);
+}
+
+TEST_F(CaptureLoopTest, ViewerJoiningAStillScreenGetsTheCurrentPicture) {
+    start_loop();
+    ASSERT_TRUE(next_frame());
+    expect_quiet();
+    auto second = channel.first.subscribe();
+    const auto for_first = next_frame();
+    ASSERT_TRUE(for_first);
+    EXPECT_TRUE(is_jpeg(for_first->jpeg)) << "the repeated picture reaches every viewer";
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    std::optional<Received<Frame>> got;
+    while (!(got = second.try_recv()) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(got);
+    ASSERT_TRUE(std::holds_alternative<Frame>(*got));
+    EXPECT_TRUE(is_jpeg(std::get<Frame>(*got).jpeg));
+    EXPECT_EQ(std::get<Frame>(*got).jpeg, for_first->jpeg) << "one picture, shared";
+    expect_quiet();
 }
 
 TEST_F(CaptureLoopTest, ClearingRunningEndsTheLoop) {

@@ -96,6 +96,7 @@ TEST(Broadcast, ReceiverCountFollowsSubscribersAndDrops) {
         EXPECT_EQ(tx.receiver_count(), 3u);
     }
     EXPECT_EQ(tx.receiver_count(), 1u);
+    EXPECT_EQ(tx.subscription_count(), 3u) << "every subscription counts, also those already gone";
     { auto gone = std::move(rx); }
     EXPECT_EQ(tx.receiver_count(), 0u);
 }
