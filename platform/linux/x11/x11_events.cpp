@@ -57,10 +57,11 @@ public:
         }
         return std::nullopt;
     }
-    // Keycodes with no symbol at all, highest first (furthest from real keys).
+    // Keycodes with no symbol at all, lowest first: taken from the back, the
+    // highest (furthest from real keys) go first.
     std::vector<KeyCode> spare_keycodes() const {
         std::vector<KeyCode> out;
-        for (int k = max_; k >= min_; --k) {
+        for (int k = min_; k <= max_; ++k) {
             bool empty = true;
             for (int c = 0; c < per_ && empty; ++c) empty = at(k, c) == NoSymbol;
             if (empty) out.push_back(KeyCode(k));
@@ -68,6 +69,11 @@ public:
         return out;
     }
     int per_keycode() const { return per_; }
+    // Records a change this process made, so that later lookups see it.
+    void set(KeyCode keycode, KeySym keysym) {
+        if (syms_.empty() || keycode < min_ || keycode > max_) return;
+        for (int c = 0; c < per_; ++c) syms_[std::size_t(keycode - min_) * per_ + c] = c < 2 ? keysym : NoSymbol;
+    }
 
 private:
     int min_ = 8, max_ = 255, per_ = 0;
@@ -84,8 +90,7 @@ void tap(Display* display, const KeyboardMap::Stroke& stroke, KeyCode shift, Key
 }
 
 // Maps keycodes to keysyms (the same with and without Shift), one request per
-// run of adjacent keycodes: every request makes every client re-read its
-// keymap, so fewer requests leave the clients less to catch up on.
+// run of adjacent keycodes: every request makes every client re-read its keymap.
 void map_keycodes(Display* display, const std::map<KeyCode, KeySym>& keys, int per_keycode) {
     int width = std::max(per_keycode, 2);
     auto it = keys.begin();
@@ -105,8 +110,49 @@ void map_keycodes(Display* display, const std::map<KeyCode, KeySym>& keys, int p
 
 }  // namespace
 
+X11Events::X11Events(std::string display_name)
+    : display_name_(std::move(display_name)), returner_([this](std::stop_token stop) { run_returner(stop); }) {}
+
+X11Events::~X11Events() {
+    returner_.request_stop();
+    returner_.join();
+    std::lock_guard lock(mutex_);
+    return_borrowed();
+}
+
+void X11Events::run_returner(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    while (!stop.stop_requested()) {
+        if (borrowed_.empty()) {
+            typed_.wait(lock, stop, [&] { return !borrowed_.empty(); });
+            continue;
+        }
+        auto due = last_text_ + borrowed_key_return;
+        if (Clock::now() >= due) {
+            return_borrowed();
+            continue;
+        }
+        typed_.wait_until(lock, stop, due, [] { return false; });
+    }
+}
+
+void X11Events::return_borrowed() {
+    if (borrowed_.empty()) return;
+    if (connection_ && !connection_->broken()) {
+        std::map<KeyCode, KeySym> empty;
+        for (auto& entry : borrowed_) empty[entry.first] = NoSymbol;
+        KeyboardMap map(connection_->get());
+        map_keycodes(connection_->get(), empty, map.per_keycode());
+        connection_->take_error();
+    }
+    borrowed_.clear();
+}
+
 Display* X11Events::connection() {
-    if (connection_ && connection_->broken()) connection_.reset();
+    if (connection_ && connection_->broken()) {
+        connection_.reset();
+        borrowed_.clear();  // they went with the server
+    }
     if (!connection_) {
         auto opened = XConnection::open(display_name_);
         if (!opened) return nullptr;
@@ -172,28 +218,21 @@ void X11Events::post_text(std::u16string_view text) {
     Display* display = connection();
     if (!display) return;
 
-    KeyboardMap map(display);
+    KeyboardMap map(display);  // borrowed keycodes show up in it with their characters
     KeyCode shift = map.plain_keycode(XK_Shift_L);
     KeyCode level3 = map.plain_keycode(XK_ISO_Level3_Shift);
-    auto spares = map.spare_keycodes();
-    std::map<KeySym, KeyCode> borrowed;  // this round's characters on spare keycodes
-    std::map<KeyCode, KeySym> lent;      // every spare keycode changed so far
-    std::vector<KeyboardMap::Stroke> strokes;
+    auto spares = map.spare_keycodes();  // empty ones, not borrowed yet
 
-    // Types what is planned, with this round's characters mapped first. Before
-    // the keycodes change again (the next round, or the restore at the end)
-    // clients get a moment to translate the keys with the mapping they were typed with.
+    std::map<KeyCode, KeySym> round;  // keycodes this round lends, mapped together before its keys are typed
+    std::vector<KeyboardMap::Stroke> strokes;
     auto flush = [&] {
-        if (!borrowed.empty()) {
-            std::map<KeyCode, KeySym> round;
-            for (auto& [keysym, keycode] : borrowed) round[keycode] = keysym;
-            map_keycodes(display, round, map.per_keycode());
-            lent.insert(round.begin(), round.end());
-        }
+        if (!round.empty()) map_keycodes(display, round, map.per_keycode());
         for (auto& stroke : strokes) tap(display, stroke, shift, level3);
         XSync(display, False);
-        if (!borrowed.empty()) std::this_thread::sleep_for(borrowed_key_hold);
-        borrowed.clear();
+        auto now = Clock::now();
+        for (auto& stroke : strokes)
+            if (auto it = borrowed_.find(stroke.keycode); it != borrowed_.end()) it->second.last_press = now;
+        round.clear();
         strokes.clear();
     };
 
@@ -205,19 +244,29 @@ void X11Events::post_text(std::u16string_view text) {
             strokes.push_back(*stroke);
             continue;
         }
-        auto it = borrowed.find(keysym);
-        if (it == borrowed.end()) {
-            if (spares.empty()) continue;  // a keymap without a single free keycode cannot type it
-            if (borrowed.size() == spares.size()) flush();
-            it = borrowed.emplace(keysym, spares[borrowed.size()]).first;
+        if (spares.empty()) {
+            if (borrowed_.empty()) continue;  // a keymap without a single free keycode cannot type it
+            // More new characters than spare keycodes: type what is planned, give
+            // clients their moment with those keys, then lend the keycodes anew.
+            flush();
+            std::this_thread::sleep_for(borrowed_key_hold);
+            for (auto& [keycode, entry] : borrowed_) {  // they stay borrowed until given back
+                map.set(keycode, NoSymbol);
+                spares.push_back(keycode);
+            }
+            std::sort(spares.begin(), spares.end());
         }
-        strokes.push_back({it->second, false, false});
+        KeyCode keycode = spares.back();
+        spares.pop_back();
+        round[keycode] = keysym;
+        map.set(keycode, keysym);
+        borrowed_[keycode] = {keysym, Clock::now()};
+        strokes.push_back({keycode, false, false});
     }
     flush();
-    if (!lent.empty()) {
-        for (auto& [keycode, keysym] : lent) keysym = NoSymbol;
-        map_keycodes(display, lent, map.per_keycode());  // NoSymbol everywhere: as they were
-    }
+    last_text_ = Clock::now();
+    typed_.notify_all();
+    XFlush(display);
     connection_->take_error();
 }
 

@@ -1,11 +1,17 @@
 // The events contract on X11 through XTest, on a connection of its own.
-// Text that the keymap cannot type borrows spare keycodes for the moment.
+// Characters the keymap cannot type borrow spare keycodes, which get their
+// empty mapping back once typing has paused.
 #pragma once
 
+#include <X11/Xlib.h>
+
 #include <chrono>
+#include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "input_mapping.hpp"
 #include "platform/events.hpp"
@@ -13,14 +19,19 @@
 
 namespace vantrel::platform::x11 {
 
-// How long a borrowed keycode keeps its character after the key was released:
-// clients translate keycodes with the keymap they hold when they read the
-// event, so the mapping must outlive the press by a moment.
-inline constexpr std::chrono::milliseconds borrowed_key_hold{100};
+// Clients translate a keycode with the keymap they hold when they read the
+// event, so a borrowed keycode keeps its character at least this long after
+// its last press before it may carry another one.
+inline constexpr std::chrono::milliseconds borrowed_key_hold{250};
+// Borrowed keycodes are given back after this much time without typing; until
+// then a character typed again reuses its keycode without a keymap change
+// (every change makes every client re-read its keymap).
+inline constexpr std::chrono::milliseconds borrowed_key_return{1000};
 
 class X11Events final : public Events {
 public:
-    explicit X11Events(std::string display_name) : display_name_(std::move(display_name)) {}
+    explicit X11Events(std::string display_name);
+    ~X11Events() override;
 
     void post_mouse(MouseAction action, Point global) override;
     void post_scroll(std::int32_t dx, std::int32_t dy) override;
@@ -28,12 +39,24 @@ public:
     void post_text(std::u16string_view text) override;
 
 private:
-    Display* connection();  // nullptr when the display cannot be opened
+    using Clock = std::chrono::steady_clock;
+    struct Borrowed {
+        KeySym keysym = NoSymbol;
+        Clock::time_point last_press;
+    };
+
+    Display* connection();  // nullptr when the display cannot be opened; mutex_ held
+    void return_borrowed();  // mutex_ held
+    void run_returner(std::stop_token stop);
 
     std::mutex mutex_;
+    std::condition_variable_any typed_;
     std::string display_name_;
     std::optional<XConnection> connection_;
     ScrollAccumulator scroll_;
+    std::map<KeyCode, Borrowed> borrowed_;
+    Clock::time_point last_text_{};
+    std::jthread returner_;  // last: stops before the members it uses go
 };
 
 }  // namespace vantrel::platform::x11

@@ -1,9 +1,12 @@
 #include "x_connection.hpp"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace vantrel::platform::x11 {
 namespace {
@@ -22,6 +25,9 @@ struct Registry {
     std::unordered_map<Display*, ConnectionState> connections;
     XErrorHandler previous_error = nullptr;
     XIOErrorHandler previous_io_error = nullptr;
+    // Connections whose server went away: Xlib can hang closing them, so they
+    // are kept (their socket closed) instead of freed.
+    std::vector<Display*> lost;
 };
 
 Registry& registry() {
@@ -123,8 +129,13 @@ void XConnection::Closer::operator()(Display* display) const {
         auto& r = registry();
         std::lock_guard lock(r.mutex);
         r.connections.erase(display);
+        if (broken) {
+            r.lost.push_back(display);
+            close(ConnectionNumber(display));
+            return;
+        }
     }
-    XCloseDisplay(display);  // skips its final round trip when the connection is broken
+    XCloseDisplay(display);
 }
 
 XConnection::~XConnection() = default;

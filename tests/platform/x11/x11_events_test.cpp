@@ -151,9 +151,27 @@ TEST_F(X11Events, TextTypesEveryCharacterAndGivesTheKeymapBack) {
     // Lower and upper case, a space, é (not on a US keymap), € and ж (on no US level),
     // an emoji outside the basic plane (a surrogate pair), CR LF as one Return, a tab.
     backend_.events->post_text(u"aZ é€ж😀\r\n\t!");
+    backend_.events->post_text(u"é");  // again: the borrowed keycode still carries it
     std::vector<KeySym> expected{XK_a, XK_Z, XK_space, XK_eacute, 0x010020AC, 0x01000436, 0x0101F600,
-                                 XK_Return, XK_Tab, XK_exclam};
+                                 XK_Return, XK_Tab, XK_exclam, XK_eacute};
     EXPECT_EQ(typed(expected.size()), expected);
+    auto presses = window_->events_of({KeyPress});
+    std::vector<unsigned> eacute_keycodes;
+    for (auto& e : presses)
+        if (e.keysym == XK_eacute) eacute_keycodes.push_back(e.button);
+    ASSERT_EQ(eacute_keycodes.size(), 2u);
+    EXPECT_EQ(eacute_keycodes[0], eacute_keycodes[1]);
+    EXPECT_TRUE(eventually([&] { return keyboard_mapping(probe_.get()) == keymap_before; }))
+        << "the keymap must be given back after typing";
+}
+
+TEST_F(X11Events, KeymapIsGivenBackWhenTheBackendGoes) {
+    auto keymap_before = keyboard_mapping(probe_.get());
+    {
+        auto events = platform::make_x11_backend(fixture_display()).events;
+        events->post_text(u"ж");
+        EXPECT_EQ(typed(1), std::vector<KeySym>{0x01000436});
+    }
     EXPECT_EQ(keyboard_mapping(probe_.get()), keymap_before);
 }
 
@@ -161,7 +179,7 @@ TEST_F(X11Events, TextWithMoreForeignCharactersThanSpareKeycodesTypesInOrder) {
     auto keymap_before = keyboard_mapping(probe_.get());
     std::u16string text;
     std::vector<KeySym> expected;
-    for (char16_t c = 0x4E00; c < 0x4E00 + 300; ++c) {  // 300 different CJK characters
+    for (char16_t c = 0x4E00; c < 0x4E00 + 160; ++c) {  // 160 different CJK characters, more than spare keycodes
         text += c;
         expected.push_back(0x01000000 + c);
         if (c % 50 == 0) {  // now and then a character of the keymap in between
@@ -174,7 +192,7 @@ TEST_F(X11Events, TextWithMoreForeignCharactersThanSpareKeycodesTypesInOrder) {
     ASSERT_EQ(got.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i)
         ASSERT_EQ(got[i], expected[i]) << "character " << i;
-    EXPECT_EQ(keyboard_mapping(probe_.get()), keymap_before);
+    EXPECT_TRUE(eventually([&] { return keyboard_mapping(probe_.get()) == keymap_before; }));
 }
 
 TEST_F(X11Events, EmptyTextTypesNothing) {

@@ -60,7 +60,7 @@ struct RecordedEvent {
     int x = 0, y = 0;            // window-relative
     int x_root = 0, y_root = 0;  // global
     unsigned state = 0;
-    unsigned button = 0;
+    unsigned button = 0;         // the button, or the keycode of a key event
     KeySym keysym = NoSymbol;    // translated when the event arrived, with the keymap of that moment
 };
 
@@ -83,6 +83,16 @@ public:
         do XWindowEvent(d, window_, StructureNotifyMask, &event);
         while (event.type != MapNotify);
         XSetInputFocus(d, window_, RevertToPointerRoot, CurrentTime);
+        // Xlib sets up its keyboard extension on the first translation and asks
+        // for keymap notices then; done here, before any key is typed, so that no
+        // keymap change can slip in before the request has left.
+        XKeyEvent probe{};
+        probe.type = KeyPress;
+        probe.display = d;
+        probe.keycode = 38;
+        char text[8];
+        KeySym keysym = NoSymbol;
+        XLookupString(&probe, text, sizeof text, &keysym, nullptr);
         XSync(d, False);
         pump_ = std::jthread([this](std::stop_token stop) { run(stop); });
     }
