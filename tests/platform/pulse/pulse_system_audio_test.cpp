@@ -246,13 +246,3 @@ TEST(PulseCaptureServerGone, ReleaseAfterTheServerStoppedIsClean) {
 
 }  // namespace
 }  // namespace vantrel::platform
-
-// The tone file is made once per run; remove it afterwards.
-class RemoveToneFile : public ::testing::Environment {
-public:
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove(vantrel::testing_pulse::tone_file(), ignored);
-    }
-};
-static auto* const remove_tone = ::testing::AddGlobalTestEnvironment(new RemoveToneFile);

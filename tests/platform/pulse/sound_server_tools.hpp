@@ -97,6 +97,16 @@ inline std::filesystem::path tone_file() {
     return path;
 }
 
+// The tone file is made once per test program; it goes when the program ends.
+class RemoveToneFile : public ::testing::Environment {
+public:
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove(tone_file(), ignored);
+    }
+};
+inline ::testing::Environment* const remove_tone_file = ::testing::AddGlobalTestEnvironment(new RemoveToneFile);
+
 // paplay of the tone into the default output while the object lives.
 class TonePlayer {
 public:
