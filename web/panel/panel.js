@@ -325,12 +325,9 @@
       h("div", { className: "status", id: "status" }, h("span", { className: `dot ${dot}`, id: "dot" }), h("span", { id: "status-text" }, t(statusKey))),
       state.error && h("div", { className: "error", id: "error" }, state.error),
     );
-    root.replaceChildren(
-      h("button", { type: "button", className: "gear", id: "gear", title: t("settings"),
-        onclick: () => update({ settingsOpen: !state.settingsOpen }) }, gearIcon()),
-      state.settingsOpen && settingsPanel(),
-      column,
-    );
+    const gear = h("button", { type: "button", className: "gear", id: "gear", title: t("settings"),
+      onclick: () => update({ settingsOpen: !state.settingsOpen }) }, gearIcon());
+    root.replaceChildren(...[gear, state.settingsOpen && settingsPanel(), column].filter(Boolean));
     if (focused) document.getElementById(focused)?.focus();
   }
 

@@ -52,8 +52,8 @@ export const defaultAnswers = () => ({
 
 export async function launch() {
   return chromium.launch({
-    executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
-    args: ["--no-sandbox", "--allow-file-access-from-files"],
+    executablePath: process.env.VANTREL_CHROMIUM || "/usr/bin/chromium",
+    args: ["--no-sandbox", "--disable-gpu", "--allow-file-access-from-files"],
   });
 }
 

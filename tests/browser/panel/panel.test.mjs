@@ -78,6 +78,7 @@ test("connect sends the panel's settings and shows the session card with the URL
   assert.equal(await text(page2, "#audio-line"), "🔊 Audio streaming");
   assert.equal(await page2.locator("#device").count() + (await page2.locator("#no-devices").count()), 0);
   assert.equal(await page2.locator("#cable-hint").count(), 0);
+  assert.doesNotMatch(await page2.locator("#root").innerText(), /false|undefined|null/);
   await page2.context().close();
 });
 

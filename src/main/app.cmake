@@ -1,0 +1,39 @@
+# The application: AppState, sessions, commands, start-up (vantrel_app, portable)
+# and the Linux executable `vantrel`.
+
+# The control panel, gzip-compressed (no names or times stored) and built in.
+set(VANTREL_PANEL_DIR ${PROJECT_SOURCE_DIR}/web/panel)
+set(panel_entries "")
+set(panel_gz_files "")
+foreach(asset index.html:text/html panel.js:text/javascript panel.css:text/css)
+  string(REPLACE ":" ";" parts ${asset})
+  list(GET parts 0 name)
+  list(GET parts 1 type)
+  set(gz ${CMAKE_CURRENT_BINARY_DIR}/panel/${name}.gz)
+  add_custom_command(OUTPUT ${gz}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/panel
+    COMMAND gzip -n -9 -c ${VANTREL_PANEL_DIR}/${name} > ${gz}
+    DEPENDS ${VANTREL_PANEL_DIR}/${name} VERBATIM)
+  list(APPEND panel_entries "${name}|${type}|${gz}")
+  list(APPEND panel_gz_files ${gz})
+endforeach()
+string(REPLACE ";" "\\;" panel_entries_arg "${panel_entries}")
+add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/panel_assets.cpp
+  COMMAND ${CMAKE_COMMAND} "-DASSETS=${panel_entries}" -DOUT=${CMAKE_CURRENT_BINARY_DIR}/panel_assets.cpp
+          -P ${CMAKE_CURRENT_LIST_DIR}/embed_panel.cmake
+  DEPENDS ${panel_gz_files} ${CMAKE_CURRENT_LIST_DIR}/embed_panel.cmake VERBATIM)
+
+add_library(vantrel_app STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/commands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dispatch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/runtime.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/startup.cpp
+  ${CMAKE_CURRENT_BINARY_DIR}/panel_assets.cpp)
+target_link_libraries(vantrel_app PUBLIC vantrel_includes vantrel_platform_contracts vantrel_main_basics
+  vantrel_advertise vantrel_server vantrel_audio_out vantrel_discovery Boost::json)
+
+# The Linux backends and the GTK window are defined later (platform/linux);
+# target names resolve at generation.
+pkg_check_modules(VANTREL_GLIB REQUIRED IMPORTED_TARGET glib-2.0)
+add_executable(vantrel ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
+target_link_libraries(vantrel PRIVATE vantrel_app vantrel_platform_linux vantrel_linux_gtk PkgConfig::VANTREL_GLIB)

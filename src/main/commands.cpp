@@ -1,0 +1,141 @@
+#include "main/commands.hpp"
+
+#include <boost/json.hpp>
+#include <cstdio>
+
+#include "common/broadcast.hpp"
+#include "main/address.hpp"
+#include "main/advertise.hpp"
+#include "main/secrets.hpp"
+#include "main/settings.hpp"
+
+namespace vantrel {
+
+std::expected<ConnectInfo, std::string> connect_display(AppState& state, const AppServices& services,
+                                                        const ConnectSettings& settings) {
+    std::lock_guard lock(state.session_mutex);
+    if (state.session) return std::unexpected(std::string(error_already_connected));
+
+    auto& screen = *services.platform.screen;
+    if (!screen.capture_allowed() && !screen.request_capture_access())
+        return std::unexpected(std::string(error_permission_denied));
+
+    const auto quality = quality_setting(settings.quality);
+    auto token = generate_token();
+    auto pin = generate_pin();
+    auto client_count = std::make_shared<std::atomic<std::uint32_t>>(0);
+    auto display = std::make_shared<SharedDisplaySlot>();
+
+    // The channel exists whatever the audio setting; audio sockets subscribe later.
+    auto [audio_tx, first_rx] = make_broadcast<AudioChunk>(audio_channel_capacity);
+    { auto dropped = std::move(first_rx); }
+
+    std::optional<audio_out::AudioCapture> audio_capture;
+    double sample_rate = 0;
+    std::uint32_t channels = 0;
+    auto started = audio_out::start(settings.audio, *services.platform.audio, audio_tx);
+    if (!started) {
+        std::fprintf(stderr, "audio capture unavailable: %s\n", started.error().c_str());
+    } else if (*started) {
+        audio_capture = std::move(*started);
+        sample_rate = audio_capture->sample_rate();
+        channels = audio_capture->channels();
+    }
+
+    auto session_end = SessionEnd::make();
+    server::ServerInputs inputs{
+        .app = services.app,
+        .token = token,
+        .pin = pin,
+        .client_count = client_count,
+        .display = display,
+        .audio_tx = audio_tx,
+        .fps = quality.fps,
+        .quality = quality.jpeg_quality,
+        .sample_rate = sample_rate,
+        .channels = channels,
+        .session_end = session_end,
+        .screen = services.platform.screen,
+        .monitors = services.platform.monitors,
+        .events = services.platform.events,
+        .port = services.port,
+        .clock = {},
+    };
+    auto server_task = server::start_server(services.executor, std::move(inputs));
+
+    const auto address = choose_address(settings.mode, *services.platform.interfaces);
+    auto url = build_url(address, token, settings.resolution);
+    auto svg = qr_svg(url);
+    auto registration = advertise(*services.platform.mdns);
+
+    ConnectInfo info{url, std::move(svg), pin, audio_capture.has_value()};
+    Session session;
+    session.display = std::move(display);
+    session.server_task = std::move(server_task);
+    session.url = std::move(url);
+    session.client_count = std::move(client_count);
+    session.mdns = std::move(registration);
+    session.audio_capture = std::move(audio_capture);
+    session.session_end = std::move(session_end);
+    state.session = std::move(session);
+    return info;
+}
+
+void disconnect_display(AppState& state) {
+    std::lock_guard lock(state.session_mutex);
+    if (!state.session) return;
+    Session session = std::move(*state.session);
+    state.session.reset();
+
+    if (session.server_task) session.server_task->cancel();
+    {
+        std::lock_guard slot_lock(session.display->mutex);
+        session.display->slot.clear();
+    }
+    // Waits for input being applied, then ends every stream and audio socket:
+    // no input of this session reaches the desktop after this returns.
+    session.session_end->close();
+    session.release();
+}
+
+Status get_status(AppState& state) {
+    std::lock_guard lock(state.session_mutex);
+    if (!state.session) return {};
+    return Status{true, state.session->client_count->load(), state.session->url};
+}
+
+std::vector<Device> list_devices(const AppState& state) {
+    if (!state.discovery) return {};
+    return state.discovery->list_devices();
+}
+
+std::string to_json(const ConnectInfo& info) {
+    boost::json::object o;
+    o["url"] = info.url;
+    o["qr_svg"] = info.qr_svg;
+    o["pin"] = info.pin;
+    o["audio_ok"] = info.audio_ok;
+    return boost::json::serialize(o);
+}
+
+std::string to_json(const Status& status) {
+    boost::json::object o;
+    o["connected"] = status.connected;
+    o["clients"] = status.clients;
+    if (status.url) o["url"] = *status.url;
+    else o["url"] = nullptr;
+    return boost::json::serialize(o);
+}
+
+std::string to_json(const std::vector<Device>& devices) {
+    boost::json::array a;
+    for (const auto& d : devices) {
+        boost::json::object o;
+        o["name"] = d.name;
+        o["kind"] = d.kind;
+        a.push_back(std::move(o));
+    }
+    return boost::json::serialize(a);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,50 @@
+// The session commands of the desktop window: connect, disconnect, status,
+// and the device list; each takes the session lock for its whole run.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "main/app_state.hpp"
+
+namespace vantrel {
+
+struct ConnectSettings {
+    std::string mode = "wifi";
+    std::string quality = "medium";
+    std::string audio = "both";
+    std::string resolution = "retina";
+};
+
+struct ConnectInfo {
+    std::string url;
+    std::string qr_svg;
+    std::string pin;
+    bool audio_ok = false;
+};
+
+struct Status {
+    bool connected = false;
+    std::uint32_t clients = 0;
+    std::optional<std::string> url;
+};
+
+inline constexpr std::string_view error_already_connected = "already connected";
+inline constexpr std::string_view error_permission_denied = "screen recording permission denied";
+
+std::expected<ConnectInfo, std::string> connect_display(AppState& state, const AppServices& services,
+                                                        const ConnectSettings& settings);
+void disconnect_display(AppState& state);
+Status get_status(AppState& state);
+std::vector<Device> list_devices(const AppState& state);
+
+// JSON texts as the page receives them (keys in the documented order).
+std::string to_json(const ConnectInfo& info);
+std::string to_json(const Status& status);
+std::string to_json(const std::vector<Device>& devices);
+
+}  // namespace vantrel

@@ -1,0 +1,63 @@
+// The headless runner's command line: defaults, both option forms, refusals.
+#include <gtest/gtest.h>
+
+#include "options.hpp"
+
+namespace vantrel::headless {
+namespace {
+
+TEST(HeadlessOptions, DefaultsAreThePanelsDefaults) {
+    auto o = parse_options({});
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->mode, "wifi");
+    EXPECT_EQ(o->quality, "medium");
+    EXPECT_EQ(o->audio, "both");
+    EXPECT_EQ(o->resolution, "retina");
+    EXPECT_FALSE(o->json);
+    EXPECT_FALSE(o->port);
+}
+
+TEST(HeadlessOptions, EveryOptionInBothForms) {
+    auto o = parse_options({"--mode", "cable", "--quality=high", "--audio", "off", "--resolution=standard", "--json",
+                            "--port", "8080"});
+    ASSERT_TRUE(o) << o.error();
+    EXPECT_EQ(o->mode, "cable");
+    EXPECT_EQ(o->quality, "high");
+    EXPECT_EQ(o->audio, "off");
+    EXPECT_EQ(o->resolution, "standard");
+    EXPECT_TRUE(o->json);
+    EXPECT_EQ(o->port, 8080);
+}
+
+TEST(HeadlessOptions, BadCommandLinesAreRefusedWithTheReason) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {{"--fast"}, "unknown option: --fast"},
+        {{"wifi"}, "unknown option: wifi"},
+        {{"--mode"}, "option --mode needs a value"},
+        {{"--audio", "Off"}, "invalid value for --audio: Off"},
+        {{"--quality="}, "invalid value for --quality: "},
+        {{"--json=yes"}, "option --json takes no value"},
+        {{"--port", "0"}, "invalid port: 0"},
+        {{"--port", "70000"}, "invalid port: 70000"},
+        {{"--port", "80x"}, "invalid port: 80x"},
+    };
+    for (const auto& c : cases) {
+        auto o = parse_options(c.args);
+        ASSERT_FALSE(o) << c.args[0];
+        EXPECT_EQ(o.error(), c.error);
+    }
+}
+
+TEST(HeadlessOptions, UsageNamesEveryOptionButTheInternalOne) {
+    auto text = usage("vantrel-headless");
+    for (auto name : {"--mode", "--quality", "--audio", "--resolution", "--json"})
+        EXPECT_NE(text.find(name), std::string::npos) << name;
+    EXPECT_EQ(text.find("--port"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vantrel::headless

@@ -1,0 +1,28 @@
+// The headless runner's command line: the four connect settings, --json, and
+// the internal --port used by tests only.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantrel::headless {
+
+struct Options {
+    std::string mode = "wifi";
+    std::string quality = "medium";
+    std::string audio = "both";
+    std::string resolution = "retina";
+    bool json = false;
+    bool help = false;
+    std::optional<std::uint16_t> port;  // internal: lets tests run beside another session
+};
+
+// The options, or the reason they are refused.
+std::expected<Options, std::string> parse_options(const std::vector<std::string>& args);
+
+std::string usage(const std::string& program);
+
+}  // namespace vantrel::headless
