@@ -21,5 +21,12 @@ bench: deps
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	cmake --build $(BENCH_BUILD) --target run_benchmarks
 
+# The release build of the app and the headless runner, then the app: the
+# window on an X11 desktop, else a private virtual desktop with vantrel-headless.
+run: deps
+	cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_TESTS=OFF
+	cmake --build $(RUN_BUILD) -j $(JOBS) --target vantrel vantrel-headless
+	bash scripts/run-app $(RUN_BUILD)
+
 clean:
 	rm -rf build
