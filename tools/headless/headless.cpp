@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -138,7 +139,16 @@ int main(int argc, char** argv) {
         if (sig == SIGINT || sig == SIGTERM) break;
     }
 
+    // The viewers' handlers end on the runtime's threads just after the
+    // disconnect; let them report "clients" 0 before the runtime stops.
+    std::shared_ptr<std::atomic<std::uint32_t>> viewers;
+    {
+        std::lock_guard lock(state.session_mutex);
+        if (state.session) viewers = state.session->client_count;
+    }
     commands("disconnect_display", "{}");
+    for (int i = 0; viewers && viewers->load() > 0 && i < 500; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (!options->json) sink->line("Disconnected.");
     return 0;
 }

@@ -23,6 +23,8 @@ function freePort() {
   });
 }
 
+// The runner's monitor: the one named "Vantrel" (later ones would be "Vantrel 2", ...).
+const ourMonitor = (list) => list.match(/ Vantrel (\d+)\/\d+x(\d+)\/\d+\+(\d+)\+(\d+)/);
 const monitors = () => execFileSync("xrandr", ["--display", DISPLAY, "--listmonitors"], { encoding: "utf8" });
 
 // The runner with its stdout read as JSON lines.
@@ -63,22 +65,31 @@ test("a tablet streams the virtual monitor until the runner is stopped", async (
     await context.addInitScript(instrumentSockets);
     const page = await context.newPage();
     let socketClosed = false;
+    let pictures = 0;
     page.on("websocket", (ws) => {
-      if (new URL(ws.url()).pathname === "/stream") ws.on("close", () => (socketClosed = true));
+      if (new URL(ws.url()).pathname !== "/stream") return;
+      ws.on("close", () => (socketClosed = true));
+      ws.on("framereceived", (f) => typeof f.payload !== "string" && pictures++);
     });
     await page.goto(`http://127.0.0.1:${port}${url.pathname}${url.search}`);
 
     await waitFor(() => runner.lines.some((l) => l.event === "clients" && l.payload === 1), '"clients" 1');
     const started = await waitFor(() => runner.lines.find((l) => l.event === "streaming-started"), '"streaming-started"');
     assert.equal(typeof started.payload, "number");
-    await waitFor(() => /Vantrel/.test(monitors()), 'the "Vantrel" monitor');
-    await waitFor(() => page.evaluate(() => window.__received.stream >= 4), "frames on the stream socket");
+    const monitor = await waitFor(() => ourMonitor(monitors()), 'the "Vantrel" monitor');
+    assert.deepEqual([monitor[1], monitor[2]], ["1024", "768"]);
+    await waitFor(() => pictures >= 1, "a JPEG picture on the stream socket");
+    // A still screen sends nothing new; the pointer moving over the monitor does.
+    const before = await page.evaluate(() => window.__received.stream);
+    execFileSync("xdotool", ["mousemove", String(Number(monitor[3]) + 200), String(Number(monitor[4]) + 150)],
+      { env: { ...process.env, DISPLAY } });
+    await waitFor(() => page.evaluate((n) => window.__received.stream > n, before), "the stream to follow the pointer");
 
     runner.child.kill("SIGTERM");
     const { code } = await runner.exited;
     assert.equal(code, 0, runner.stderr());
     await waitFor(() => socketClosed, "the tablet's stream socket to close");
-    assert.doesNotMatch(monitors(), /Vantrel/);
+    await waitFor(() => !ourMonitor(monitors()), 'the "Vantrel" monitor to go');
     assert.deepEqual(runner.lines.filter((l) => l.event === "clients").map((l) => l.payload).at(-1), 0);
     assert.deepEqual(runner.nonJson, []);
     await context.close();
