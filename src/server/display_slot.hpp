@@ -17,6 +17,12 @@ struct DisplaySlot {
     std::optional<FrameSender> frame_tx;
     std::shared_ptr<std::atomic<bool>> running;
 
+    DisplaySlot() = default;
+    DisplaySlot(const DisplaySlot&) = delete;
+    DisplaySlot& operator=(const DisplaySlot&) = delete;
+    // A slot dropped while still filled stops its capture thread too.
+    ~DisplaySlot() { clear(); }
+
     // Stops the capture thread, removes the display and drops the sending end.
     void clear() {
         if (auto flag = std::move(running)) flag->store(false);

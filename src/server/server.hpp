@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -38,6 +40,8 @@ struct ServerInputs {
     std::shared_ptr<platform::VirtualMonitors> monitors;
     std::shared_ptr<platform::Events> events;
     std::uint16_t port = server_port;  // tests only pass another port
+    // The monotonic clock of the PIN lock-out; steady_clock when empty (tests pass their own).
+    std::function<std::chrono::steady_clock::time_point()> clock;
 };
 
 // The running server task. cancel() closes the listener at once and nothing

@@ -1,0 +1,111 @@
+#include "server/http_session.hpp"
+
+// g++ 12 mistakes Asio's coroutine frame allocator for a mismatched pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include "server/routes.hpp"
+#include "server/socket_handlers.hpp"
+
+namespace vantrel::server {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
+
+bool peer_gone(const boost::system::error_code& ec) {
+    return ec == http::error::end_of_stream || ec == http::error::partial_message || ec == asio::error::eof ||
+           ec == asio::error::connection_reset || ec == asio::error::operation_aborted;
+}
+
+// Reads the PIN form body and answers it; the answer says whether the
+// connection can carry another request.
+asio::awaitable<std::optional<Response>> answer_pair_form(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                                          http::request_parser<http::empty_body>& header_parser,
+                                                          const ServerState& state) {
+    const RequestHeader header = header_parser.get();
+    if (auto length = header_parser.content_length(); length && *length > pair_form_body_limit) {
+        auto res = body_refusal(header, true, "length limit exceeded");
+        res.keep_alive(false);  // the body is not read
+        co_return res;
+    }
+    if (auto expect = header.find(http::field::expect);
+        expect != header.end() && beast::iequals(expect->value(), "100-continue")) {
+        http::response<http::empty_body> go_on(http::status::continue_, header.version());
+        auto [ec, n] = co_await http::async_write(stream, go_on, tuple_awaitable);
+        if (ec) co_return std::nullopt;
+    }
+    http::request_parser<http::string_body> parser(std::move(header_parser));
+    parser.body_limit(pair_form_body_limit);
+    auto [ec, n] = co_await http::async_read(stream, buffer, parser, tuple_awaitable);
+    if (ec == http::error::body_limit) {
+        auto res = body_refusal(header, true, "length limit exceeded");
+        res.keep_alive(false);  // the rest of the body is not read
+        co_return res;
+    }
+    if (ec) {
+        if (peer_gone(ec)) co_return std::nullopt;
+        auto res = body_refusal(header, false, ec.message());
+        res.keep_alive(false);
+        co_return res;
+    }
+    auto res = pair_submit_response(header, parser.get().body(), state);
+    res.keep_alive(header.keep_alive());
+    co_return res;
+}
+
+asio::awaitable<void> serve_requests(beast::tcp_stream stream, ServerState state) {
+    beast::flat_buffer buffer;
+    for (;;) {
+        http::request_parser<http::empty_body> parser;
+        auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, tuple_awaitable);
+        if (ec) break;  // closed by the browser, or not HTTP
+        auto decision = route(parser.get(), state);
+
+        if (decision.upgrade) {
+            auto ws = std::make_shared<WebSocket>(std::move(stream));
+            auto [accept_ec] = co_await ws->async_accept(parser.get(), tuple_awaitable);
+            if (accept_ec) co_return;  // the switch failed: nothing to report
+            if (*decision.upgrade == SocketKind::stream)
+                co_await handle_client(std::move(ws), std::move(state));
+            else
+                co_await handle_audio_client(std::move(ws), std::move(state));
+            co_return;
+        }
+
+        std::optional<Response> res;
+        if (decision.read_pair_form) {
+            res = co_await answer_pair_form(stream, buffer, parser, state);
+            if (!res) break;
+        } else {
+            res = std::move(decision.response);
+            // A body nobody reads would be taken for the next request.
+            res->keep_alive(parser.get().keep_alive() && parser.is_done());
+        }
+        auto [write_ec, written] = co_await http::async_write(stream, *res, tuple_awaitable);
+        if (write_ec || !res->keep_alive()) break;
+    }
+    boost::system::error_code ignored;
+    stream.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+}
+
+}  // namespace
+
+asio::awaitable<void> serve_connection(asio::ip::tcp::socket socket, ServerState state) {
+    try {
+        co_await serve_requests(beast::tcp_stream(std::move(socket)), std::move(state));
+    } catch (const std::exception&) {
+        // A connection's failure ends that connection only.
+    }
+}
+
+}  // namespace vantrel::server

@@ -1,0 +1,180 @@
+#include "server/routes.hpp"
+
+#include <string>
+
+#include <boost/beast/http/field.hpp>
+#include <boost/beast/http/rfc7230.hpp>
+
+#include "server/forms.hpp"
+#include "web/web_assets.hpp"
+
+namespace vantrel::server {
+namespace {
+
+constexpr std::string_view plain_text = "text/plain; charset=utf-8";
+constexpr std::string_view html = "text/html; charset=utf-8";
+
+Response answer(const RequestHeader& req, http::status status, std::string_view content_type = {},
+                std::string_view body = {}) {
+    Response res(status, req.version());
+    if (!content_type.empty()) res.set(http::field::content_type, content_type);
+    res.body() = std::string(body);
+    res.prepare_payload();
+    return res;
+}
+
+Response redirect(const RequestHeader& req, std::string_view location) {
+    Response res = answer(req, http::status::see_other);
+    res.set(http::field::location, location);
+    return res;
+}
+
+Response document(const RequestHeader& req, std::string_view name, std::string_view content_type) {
+    auto bytes = web::asset(name);
+    if (!bytes) return answer(req, http::status::not_found);
+    return answer(req, http::status::ok, content_type, *bytes);
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+bool connection_has_upgrade(const RequestHeader& req) {
+    for (auto [it, end] = req.equal_range(http::field::connection); it != end; ++it)
+        for (auto token : http::token_list(it->value()))
+            if (equals_ignoring_case(token, "upgrade")) return true;
+    return false;
+}
+
+bool header_is(const RequestHeader& req, http::field field, std::string_view value) {
+    auto it = req.find(field);
+    return it != req.end() && equals_ignoring_case(it->value(), value);
+}
+
+// The WebSocket upgrade extraction, before any access check.
+std::optional<Response> refuse_upgrade(const RequestHeader& req) {
+    if (req.method() != http::verb::get)
+        return answer(req, http::status::method_not_allowed, plain_text, "Request method must be `GET`");
+    if (!connection_has_upgrade(req))
+        return answer(req, http::status::bad_request, plain_text, "Connection header did not include 'upgrade'");
+    if (!header_is(req, http::field::upgrade, "websocket"))
+        return answer(req, http::status::bad_request, plain_text, "`Upgrade` header did not include 'websocket'");
+    if (!header_is(req, http::field::sec_websocket_version, "13"))
+        return answer(req, http::status::bad_request, plain_text,
+                      "`Sec-WebSocket-Version` header did not include '13'");
+    if (req.find(http::field::sec_websocket_key) == req.end())
+        return answer(req, http::status::bad_request, plain_text, "`Sec-WebSocket-Key` header missing");
+    // HTTP/1.0 has no protocol switch.
+    if (req.version() < 11)
+        return answer(req, http::status::upgrade_required, plain_text,
+                      "WebSocket request couldn't be upgraded since no upgrade state was present");
+    return std::nullopt;
+}
+
+// The token query, or the 400 refusal of a malformed one.
+std::expected<TokenQuery, Response> token_query(const RequestHeader& req, std::string_view query) {
+    auto q = read_token_query(query);
+    if (!q)
+        return std::unexpected(
+            answer(req, http::status::bad_request, plain_text, "Failed to deserialize query string: " + q.error()));
+    return *q;
+}
+
+bool is_form_content_type(const RequestHeader& req) {
+    auto it = req.find(http::field::content_type);
+    if (it == req.end()) return false;
+    std::string_view value = it->value();
+    value = value.substr(0, value.find(';'));
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    return equals_ignoring_case(value, "application/x-www-form-urlencoded");
+}
+
+Response method_not_allowed(const RequestHeader& req, std::string_view allow) {
+    Response res = answer(req, http::status::method_not_allowed);
+    res.set(http::field::allow, allow);
+    return res;
+}
+
+RouteDecision respond(Response res) { return RouteDecision{std::move(res), std::nullopt, false}; }
+
+// The GET routes; HEAD is answered by them and loses the body afterwards.
+RouteDecision get_route(const RequestHeader& req, std::string_view path, std::string_view query,
+                        const ServerState& state) {
+    const auto& token = state.inputs.token;
+    if (path == "/") {
+        auto q = token_query(req, query);
+        if (!q) return respond(std::move(q.error()));
+        if (!token_matches(q->t, token)) return respond(redirect(req, "/pair"));
+        return respond(document(req, "viewer.html", html));
+    }
+    if (path == "/stream" || path == "/audio") {
+        if (auto refusal = refuse_upgrade(req)) return respond(std::move(*refusal));
+        auto q = token_query(req, query);
+        if (!q) return respond(std::move(q.error()));
+        if (!token_matches(q->t, token))
+            return respond(answer(req, http::status::unauthorized, plain_text, "invalid pairing token"));
+        return RouteDecision{std::nullopt, path == "/stream" ? SocketKind::stream : SocketKind::audio, false};
+    }
+    if (path == "/manifest.json") {
+        auto q = token_query(req, query);
+        if (!q) return respond(std::move(q.error()));
+        if (!token_matches(q->t, token)) return respond(answer(req, http::status::unauthorized));
+        return respond(document(req, "manifest.json", "application/manifest+json"));
+    }
+    if (path == "/apple-touch-icon.png") return respond(document(req, "apple-touch-icon.png", "image/png"));
+    // "/pair": the page ignores its query; its script reads "err".
+    return respond(document(req, "pair.html", html));
+}
+
+}  // namespace
+
+RouteDecision route(const RequestHeader& req, const ServerState& state) {
+    const std::string_view target = req.target();
+    const auto question = target.find('?');
+    const auto path = target.substr(0, question);
+    const auto query = question == std::string_view::npos ? std::string_view{} : target.substr(question + 1);
+
+    const bool get_only = path == "/" || path == "/stream" || path == "/audio" || path == "/manifest.json" ||
+                          path == "/apple-touch-icon.png";
+    const bool pair = path == "/pair";
+    if (!get_only && !pair) return respond(answer(req, http::status::not_found));
+
+    const auto method = req.method();
+    if (pair && method == http::verb::post) {
+        if (!is_form_content_type(req))
+            return respond(answer(req, http::status::unsupported_media_type, plain_text,
+                                  "Form requests must have `Content-Type: application/x-www-form-urlencoded`"));
+        return RouteDecision{std::nullopt, std::nullopt, true};
+    }
+    if (method != http::verb::get && method != http::verb::head)
+        return respond(method_not_allowed(req, pair ? "GET,HEAD,POST" : "GET,HEAD"));
+
+    auto decision = get_route(req, path, query, state);
+    if (method == http::verb::head && decision.response) {
+        // Same header as GET, Content-Length included, without the body.
+        decision.response->body().clear();
+    }
+    return decision;
+}
+
+Response pair_submit_response(const RequestHeader& req, std::string_view body, const ServerState& state) {
+    auto form = read_pair_form(body);
+    if (!form)
+        return answer(req, http::status::unprocessable_entity, plain_text,
+                      "Failed to deserialize form body: " + form.error());
+    const auto& in = state.inputs;
+    return redirect(req, pair_submit(*state.pin_guard, in.clock, form->pin, in.pin, in.token));
+}
+
+Response body_refusal(const RequestHeader& req, bool too_large, std::string_view reason) {
+    return answer(req, too_large ? http::status::payload_too_large : http::status::bad_request, plain_text,
+                  "Failed to buffer the request body: " + std::string(reason));
+}
+
+}  // namespace vantrel::server

@@ -1,0 +1,127 @@
+#include "server/server.hpp"
+
+#include <fcntl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "server/http_session.hpp"
+#include "server/server_state.hpp"
+
+namespace vantrel::server {
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
+constexpr int listen_backlog = 128;
+
+void close_on_exec(int fd) {
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+
+// The listening socket and whether the session has cancelled it; touched
+// only on the listener's strand.
+struct Listener {
+    explicit Listener(asio::any_io_executor ex) : executor(ex), acceptor(asio::make_strand(ex)) {}
+    asio::any_io_executor executor;
+    tcp::acceptor acceptor;
+    bool cancelled = false;
+};
+
+std::optional<std::string> open_listener(Listener& l, std::uint16_t port) {
+    boost::system::error_code ec;
+    const tcp::endpoint endpoint(asio::ip::make_address_v4("0.0.0.0"), port);
+    l.acceptor.open(endpoint.protocol(), ec);
+    if (!ec) close_on_exec(l.acceptor.native_handle());
+    if (!ec) l.acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) l.acceptor.bind(endpoint, ec);
+    if (!ec) l.acceptor.listen(listen_backlog, ec);
+    if (!ec) return std::nullopt;
+    boost::system::error_code ignored;
+    l.acceptor.close(ignored);
+    return "could not bind port " + std::to_string(port) + ": " + ec.message();
+}
+
+// Accept failures that pass: a connection reset before it was taken, or the
+// process briefly out of descriptors or memory.
+bool passing(const boost::system::error_code& ec) {
+    return ec == asio::error::connection_aborted || ec == asio::error::no_descriptors ||
+           ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
+           ec == boost::system::errc::too_many_files_open_in_system;
+}
+
+// Binds once, then serves every connection on a task of its own. Returns a
+// failure text, or nothing once cancelled.
+asio::awaitable<std::optional<std::string>> run(std::shared_ptr<Listener> l, ServerState state) {
+    if (l->cancelled) co_return std::nullopt;
+    if (auto failure = open_listener(*l, state.inputs.port)) co_return failure;
+    for (;;) {
+        auto [ec, socket] = co_await l->acceptor.async_accept(asio::make_strand(l->executor), tuple_awaitable);
+        if (l->cancelled) co_return std::nullopt;
+        if (ec) {
+            if (!passing(ec)) co_return ec.message();
+            asio::steady_timer pause(l->acceptor.get_executor(), std::chrono::milliseconds(50));
+            co_await pause.async_wait(tuple_awaitable);
+            continue;
+        }
+        close_on_exec(socket.native_handle());
+        auto ex = socket.get_executor();
+        asio::co_spawn(ex, serve_connection(std::move(socket), state), asio::detached);
+    }
+}
+
+class RunningServer final : public ServerTask {
+public:
+    explicit RunningServer(std::shared_ptr<Listener> l) : listener_(std::move(l)) {}
+    void cancel() override {
+        asio::post(listener_->acceptor.get_executor(), [l = listener_] {
+            l->cancelled = true;
+            boost::system::error_code ignored;
+            l->acceptor.close(ignored);
+        });
+    }
+
+private:
+    std::shared_ptr<Listener> listener_;
+};
+
+void report(const std::string& failure) {
+    const std::string line = "server error: " + failure + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+std::unique_ptr<ServerTask> start_server(asio::any_io_executor executor, ServerInputs inputs) {
+    auto listener = std::make_shared<Listener>(executor);
+    asio::co_spawn(listener->acceptor.get_executor(), run(listener, make_server_state(std::move(inputs))),
+                   [](std::exception_ptr error, std::optional<std::string> failure) {
+                       if (error) {
+                           try {
+                               std::rethrow_exception(error);
+                           } catch (const std::exception& e) {
+                               failure = e.what();
+                           } catch (...) {
+                               failure = "unknown failure";
+                           }
+                       }
+                       if (failure) report(*failure);
+                   });
+    return std::make_unique<RunningServer>(std::move(listener));
+}
+
+}  // namespace vantrel::server

@@ -1,0 +1,22 @@
+#include <boost/asio/post.hpp>
+
+#include "server/socket_handlers.hpp"
+
+namespace vantrel::server {
+
+void close_socket(WebSocket& ws) {
+    boost::system::error_code ec;
+    boost::beast::get_lowest_layer(ws).socket().close(ec);
+}
+
+SessionEnd::Registration close_with_session(const ServerState& state, const std::shared_ptr<WebSocket>& ws) {
+    if (!state.inputs.session_end) return {};
+    return state.inputs.session_end->register_connection(
+        [weak = std::weak_ptr<WebSocket>(ws), ex = ws->get_executor()] {
+            boost::asio::post(ex, [weak] {
+                if (auto socket = weak.lock()) close_socket(*socket);
+            });
+        });
+}
+
+}  // namespace vantrel::server

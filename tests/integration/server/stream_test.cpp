@@ -1,0 +1,283 @@
+// The stream socket over real WebSocket connections: greetings, the display,
+// frames, input, the viewer count and the session's end.
+#include <algorithm>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include "fixture.hpp"
+
+namespace vantrel::testing {
+namespace {
+
+using platform::MouseAction;
+
+class Stream : public ServerTest {
+protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        // The fake monitors number displays from 7; the display sits right of a 1920 wide main one.
+        screen->set_bounds(7, platform::Rect{1920, 0, 2560, 2560});
+        start();
+    }
+    std::unique_ptr<WsClient> viewer() { return std::make_unique<WsClient>(port, with_token("/stream")); }
+    static std::string hello(std::uint32_t w, std::uint32_t h) {
+        return R"({"type":"hello","vw":)" + std::to_string(w) + R"(,"vh":)" + std::to_string(h) + "}";
+    }
+    // A viewer that has greeted and whose display exists.
+    std::unique_ptr<WsClient> streaming_viewer() {
+        auto v = viewer();
+        v->send_text(hello(1280, 800));
+        EXPECT_TRUE(app->wait_for("streaming-started", 1));
+        return v;
+    }
+    static SharedBytes jpeg(std::size_t size, std::uint8_t fill) {
+        return std::make_shared<const Bytes>(size, fill);
+    }
+};
+
+TEST_F(Stream, GreetingCreatesTheDisplayClampedPerAxis) {
+    const struct {
+        std::uint32_t vw, vh, w, h;
+    } cases[] = {{320, 5000, 640, 2560}, {2732, 2048, 2560, 2048}, {0, 4294967295u, 640, 2560}, {1024, 768, 1024, 768}};
+    for (const auto& c : cases) {
+        {
+            std::lock_guard lock(display->mutex);
+            display->slot.clear();
+        }
+        const auto before = monitors->created().size();
+        auto v = viewer();
+        v->send_text(hello(c.vw, c.vh));
+        ASSERT_TRUE(eventually([&] { return monitors->created().size() == before + 1; })) << c.vw << "x" << c.vh;
+        EXPECT_EQ(monitors->created().back().width, c.w);
+        EXPECT_EQ(monitors->created().back().height, c.h);
+    }
+}
+
+TEST_F(Stream, DisplayStartsStreamingOnceAndFramesGoToEveryViewer) {
+    auto a = viewer();
+    auto b = viewer();
+    ASSERT_TRUE(app->wait_for("clients", 2));
+    // Both greet at once with different sizes: one display, one start.
+    a->send_text(hello(1024, 768));
+    b->send_text(hello(2048, 1536));
+    ASSERT_TRUE(app->wait_for("streaming-started", 1));
+    auto tx = frame_sender();
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(eventually([&] { return tx->receiver_count() == 2; }));
+    EXPECT_EQ(monitors->created().size(), 1u);
+    EXPECT_EQ(app->payloads("streaming-started"), std::vector<std::string>{"7"});
+
+    tx->send(Frame{jpeg(3, 0xAB), 10, -20, 1024, 768, true});
+    for (auto* v : {a.get(), b.get()}) {
+        auto cursor = v->read();
+        ASSERT_TRUE(cursor);
+        EXPECT_TRUE(cursor->text);
+        EXPECT_EQ(cursor->data, R"({"x":10,"y":-20,"visible":true,"w":1024,"h":768})");
+        auto picture = v->read();
+        ASSERT_TRUE(picture);
+        EXPECT_FALSE(picture->text);
+        EXPECT_EQ(picture->data, std::string(3, '\xAB'));
+    }
+    // A third tablet joins without greeting; its greeting later changes nothing.
+    auto c = viewer();
+    ASSERT_TRUE(eventually([&] { return tx->receiver_count() == 3; }));
+    c->send_text(hello(640, 640));
+    tx->send(Frame{nullptr, 1, 2, 1024, 768, true});
+    auto cursor = c->read();
+    ASSERT_TRUE(cursor);
+    EXPECT_EQ(cursor->data, R"({"x":1,"y":2,"visible":true,"w":1024,"h":768})");
+    EXPECT_EQ(monitors->created().size(), 1u);
+    EXPECT_EQ(monitors->live(), 1);
+}
+
+TEST_F(Stream, CursorOnlyFramesCarryNoPicture) {
+    auto v = streaming_viewer();
+    auto tx = frame_sender();
+    ASSERT_TRUE(eventually([&] { return tx->receiver_count() == 1; }));
+    tx->send(Frame{nullptr, -15, -240, 1280, 800, false});
+    tx->send(Frame{jpeg(1, 1), 3, 4, 1280, 800, true});
+    tx->send(Frame{nullptr, 5, 6, 1280, 800, true});
+    const std::vector<std::pair<bool, std::string>> expected = {
+        {true, R"({"x":-15,"y":-240,"visible":false,"w":1280,"h":800})"},
+        {true, R"({"x":3,"y":4,"visible":true,"w":1280,"h":800})"},
+        {false, std::string(1, '\x01')},
+        {true, R"({"x":5,"y":6,"visible":true,"w":1280,"h":800})"},
+    };
+    for (const auto& [text, data] : expected) {
+        auto m = v->read();
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->text, text);
+        EXPECT_EQ(m->data, data);
+    }
+}
+
+TEST_F(Stream, RealCaptureLoopSendsTheCursorThenTheJpeg) {
+    screen->set_image(7, fakes::FakeImage::solid(1280, 800, 10, 20, 200));
+    screen->set_pointer(platform::Point{1920 + 100.5, 50});
+    auto v = streaming_viewer();
+    auto cursor = v->read();
+    ASSERT_TRUE(cursor);
+    EXPECT_EQ(cursor->data, R"({"x":100,"y":50,"visible":true,"w":1280,"h":800})");
+    auto picture = v->read();
+    ASSERT_TRUE(picture);
+    ASSERT_FALSE(picture->text);
+    ASSERT_GT(picture->data.size(), 4u);
+    EXPECT_EQ(picture->data.substr(0, 2), "\xFF\xD8");
+    EXPECT_EQ(picture->data.substr(picture->data.size() - 2), "\xFF\xD9");
+}
+
+TEST_F(Stream, NothingButAValidGreetingCountsBeforeTheDisplayExists) {
+    auto v = viewer();
+    v->send_text("not json");
+    v->send_text(R"({"type":"move","x":5,"y":5})");
+    v->send_text(R"({"type":"Hello","vw":1024,"vh":768})");
+    v->send_text(R"({"type":"hello","vw":1024.5,"vh":768})");
+    v->send_text(R"({"type":"hello","vw":1024})");
+    v->send_binary(hello(1024, 768));
+    v->send_text(hello(800, 700));
+    ASSERT_TRUE(app->wait_for("streaming-started", 1));
+    EXPECT_EQ(monitors->create_calls(), 1);
+    EXPECT_EQ(monitors->created().front().width, 800u);
+    EXPECT_TRUE(events->posted().empty());  // the early move moved nothing
+}
+
+TEST_F(Stream, FailedCreationWaitsForTheNextGreeting) {
+    monitors->fail_with("could not create virtual display");
+    auto v = viewer();
+    v->send_text(hello(1024, 768));
+    ASSERT_TRUE(eventually([&] { return monitors->create_calls() == 1; }));
+    monitors->fail_with(std::nullopt);
+    v->send_text(hello(1100, 900));
+    ASSERT_TRUE(app->wait_for("streaming-started", 1));
+    EXPECT_EQ(monitors->created().size(), 1u);
+    EXPECT_EQ(monitors->created().front().width, 1100u);
+    std::lock_guard lock(display->mutex);
+    EXPECT_TRUE(display->slot.virtual_display && display->slot.frame_tx && display->slot.running);
+}
+
+TEST_F(Stream, InputIsAppliedAtTheDisplaysPlaceAndJunkIsIgnored) {
+    auto v = streaming_viewer();
+    v->send_text("}{");
+    v->send_text(R"({"type":"zoom","x":1})");
+    v->send_text(hello(4000, 4000));  // ignored: the display keeps its size
+    v->send_text(R"({"type":"move","x":10,"y":20.5})");
+    ASSERT_TRUE(eventually([&] { return events->posted().size() == 1; }));
+    const auto posted = events->posted();
+    EXPECT_EQ(posted[0], fakes::PostedEvent(fakes::MouseEvent{MouseAction::move, {1930, 20.5}}));
+    EXPECT_EQ(monitors->created().size(), 1u);
+}
+
+TEST_F(Stream, ViewerCountRisesAndFallsWithEveryViewer) {
+    std::vector<std::unique_ptr<WsClient>> viewers;
+    for (int i = 1; i <= 3; ++i) {
+        viewers.push_back(viewer());
+        ASSERT_TRUE(app->wait_for("clients", i));
+    }
+    viewers[0]->send_text(hello(1024, 768));
+    ASSERT_TRUE(app->wait_for("streaming-started", 1));
+    viewers.clear();
+    ASSERT_TRUE(app->wait_for("clients", 6));
+    EXPECT_EQ(app->payloads("clients"), (std::vector<std::string>{"1", "2", "3", "2", "1", "0"}));
+    EXPECT_EQ(client_count->load(), 0u);
+    EXPECT_EQ(monitors->live(), 1);  // the display outlives its viewers
+}
+
+TEST_F(Stream, SlowViewerSkipsToTheOldestHeldFrameWhileAnotherGetsEveryFrame) {
+    auto fast = streaming_viewer();
+    // A small receive buffer fills quickly when its reader sleeps.
+    auto slow = std::make_unique<WsClient>(port, with_token("/stream"), 4096);
+    auto tx = frame_sender();
+    ASSERT_TRUE(eventually([&] { return tx->receiver_count() == 2; }));
+    const int count = 60;
+    const std::size_t size = 512 * 1024;
+    for (int i = 0; i < count; ++i) {
+        tx->send(Frame{jpeg(size, std::uint8_t(i)), i, 0, 1280, 800, true});
+        auto cursor = fast->read();
+        ASSERT_TRUE(cursor);
+        EXPECT_EQ(cursor->data, R"({"x":)" + std::to_string(i) + R"(,"y":0,"visible":true,"w":1280,"h":800})");
+        auto picture = fast->read();
+        ASSERT_TRUE(picture);
+        ASSERT_EQ(picture->data.size(), size);
+        EXPECT_EQ(std::uint8_t(picture->data[0]), std::uint8_t(i));
+    }
+    // The slow viewer got a first run of frames, then the four still held.
+    std::vector<int> seen;
+    while (seen.empty() || seen.back() != count - 1) {
+        auto cursor = slow->read();
+        ASSERT_TRUE(cursor);
+        ASSERT_TRUE(cursor->text);
+        const int i = std::stoi(cursor->data.substr(5));
+        auto picture = slow->read();
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(std::uint8_t(picture->data[0]), std::uint8_t(i));
+        seen.push_back(i);
+    }
+    // Frames were skipped, the order held, and after falling behind the viewer
+    // went on with the oldest frame still held: the last four all arrived.
+    EXPECT_EQ(seen.front(), 0);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()) && std::adjacent_find(seen.begin(), seen.end()) == seen.end());
+    EXPECT_LT(seen.size(), std::size_t(count)) << "the slow viewer skipped nothing";
+    ASSERT_GE(seen.size(), 4u);
+    const std::vector<int> held(seen.end() - 4, seen.end());
+    EXPECT_EQ(held, (std::vector<int>{count - 4, count - 3, count - 2, count - 1}));
+}
+
+TEST_F(Stream, SessionEndClosesSocketsAndAppliesNothingAfterwards) {
+    auto waiting = viewer();
+    ASSERT_TRUE(app->wait_for("clients", 1));
+    auto streaming = viewer();
+    streaming->send_text(hello(1280, 800));
+    ASSERT_TRUE(app->wait_for("streaming-started", 1));
+    auto audio_socket = std::make_unique<WsClient>(port, with_token("/audio"));
+    ASSERT_TRUE(audio_socket->read());  // the header
+    ASSERT_TRUE(app->wait_for("clients", 2));
+    auto tx = frame_sender();
+    ASSERT_TRUE(eventually([&] { return tx->receiver_count() == 1; }));  // the other one still waits for its greeting
+
+    // Moves keep coming while the session ends.
+    std::atomic<bool> stop{false};
+    std::thread mover([&] {
+        for (int i = 0; !stop; ++i) {
+            try {
+                streaming->send_text(R"({"type":"move","x":)" + std::to_string(i % 100) + R"(,"y":1})");
+            } catch (const std::exception&) {
+                break;
+            }
+        }
+    });
+    ASSERT_TRUE(eventually([&] { return !events->posted().empty(); }));
+    session_end->close();
+    const auto applied = events->posted().size();
+    {
+        std::lock_guard lock(display->mutex);
+        display->slot.clear();
+    }
+    stop = true;
+    mover.join();
+
+    EXPECT_FALSE(waiting->read());
+    EXPECT_TRUE(waiting->ended());
+    EXPECT_FALSE(audio_socket->read());
+    EXPECT_TRUE(audio_socket->ended());
+    std::optional<WsClient::Message> m;
+    while ((m = streaming->read())) {
+    }
+    EXPECT_TRUE(streaming->ended());
+    ASSERT_TRUE(app->wait_for("clients", 4));
+    EXPECT_EQ(app->payloads("clients").back(), "0");
+    EXPECT_EQ(events->posted().size(), applied);
+    // Every handler let go of its receiving end.
+    EXPECT_TRUE(eventually([&] { return tx->receiver_count() == 0; }));
+}
+
+TEST_F(Stream, ViewerAfterTheSessionEndedIsClosedAtOnce) {
+    session_end->close();
+    auto v = viewer();
+    v->send_text(hello(1024, 768));
+    EXPECT_FALSE(v->read());
+    EXPECT_TRUE(v->ended());
+    EXPECT_EQ(monitors->create_calls(), 0);
+}
+
+}  // namespace
+}  // namespace vantrel::testing
