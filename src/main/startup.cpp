@@ -27,10 +27,12 @@ int run_app(platform::Platform platform, std::shared_ptr<platform::WindowShell> 
     // Writing to a socket the tablet closed must be an error, not the end of the process.
     std::signal(SIGPIPE, SIG_IGN);
 
+    // `platform` (a parameter) outlives every local: the discovery's browses
+    // and the session's members hold on to its services until the end.
     AppState state;
     state.discovery = Discovery::start(*platform.mdns);
     Runtime runtime;
-    const AppServices services{std::move(platform), shell, runtime.executor()};
+    const AppServices services{platform, shell, runtime.executor()};
     auto handler = make_command_handler(state, services);
 
     auto ran = shell->run(main_window_config(), std::move(handler));

@@ -104,9 +104,10 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
     auto sink = std::make_shared<PrintingSink>(options->json);
-    AppState state;
+    // Declared first, released last: the discovery and the session use its services.
     AppServices services;
     services.platform = platform::make_platform();
+    AppState state;
     services.app = sink;
     state.discovery = Discovery::start(*services.platform.mdns);
     Runtime runtime;
