@@ -1,0 +1,111 @@
+// A session without the window for the end-to-end test: the real server with
+// the X11 backend on a loopback port and a known token, no audio. Prints
+// "ready" once it accepts connections and "clients N" whenever the viewer
+// count changes; ends the session cleanly when standard input closes.
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "platform/event_sink.hpp"
+#include "platform/linux/x11/x11_backend.hpp"
+#include "server/server.hpp"
+
+namespace {
+
+using namespace vantrel;
+
+class PrintingSink : public platform::EventSink {
+public:
+    void emit(std::string_view event, std::string_view payload) override {
+        std::lock_guard lock(mutex_);
+        std::printf("%.*s %.*s\n", static_cast<int>(event.size()), event.data(), static_cast<int>(payload.size()),
+                    payload.data());
+        std::fflush(stdout);
+    }
+
+private:
+    std::mutex mutex_;
+};
+
+bool accepting(std::uint16_t port) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket socket(io);
+    boost::system::error_code ec;
+    socket.connect({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
+    return !ec;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: e2e_host DISPLAY PORT TOKEN\n");
+        return 2;
+    }
+    const std::string display_name = argv[1];
+    const auto port = static_cast<std::uint16_t>(std::atoi(argv[2]));
+    if (auto reason = platform::x11_unavailable_reason(display_name)) {
+        std::fprintf(stderr, "e2e_host: %s\n", reason->c_str());
+        return 1;
+    }
+    auto backend = platform::make_x11_backend(display_name);
+
+    boost::asio::io_context io;
+    auto work = boost::asio::make_work_guard(io);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i) threads.emplace_back([&io] { io.run(); });
+
+    auto session_end = SessionEnd::make();
+    auto display = std::make_shared<SharedDisplaySlot>();
+    auto audio = make_broadcast<AudioChunk>(audio_channel_capacity);
+    auto task = server::start_server(io.get_executor(), server::ServerInputs{
+        .app = std::make_shared<PrintingSink>(),
+        .token = argv[3],
+        .pin = "135790",
+        .client_count = std::make_shared<std::atomic<std::uint32_t>>(0),
+        .display = display,
+        .audio_tx = audio.first,
+        .fps = 30,
+        .quality = 90,
+        .sample_rate = 0.0,
+        .channels = 0,
+        .session_end = session_end,
+        .screen = backend.screen,
+        .monitors = backend.monitors,
+        .events = backend.events,
+        .port = port,
+        .clock = {},
+    });
+    for (int i = 0; i < 500 && !accepting(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::printf("ready\n");
+    std::fflush(stdout);
+
+    char buffer[64];
+    while (read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+    }
+
+    // The disconnect's order: listener, display, then every connection.
+    task->cancel();
+    {
+        std::lock_guard lock(display->mutex);
+        display->slot.clear();
+    }
+    session_end->close();
+    work.reset();
+    io.stop();
+    for (auto& t : threads) t.join();
+    return 0;
+}
