@@ -18,7 +18,14 @@ function start(program, args, env) {
   child.lines = [];
   readline.createInterface({ input: child.stdout }).on('line', (l) => child.lines.push(l));
   child.exited = new Promise((resolve) => child.on('exit', resolve));
-  child.waitLine = (line) => waitFor(() => child.lines.includes(line), `"${line}" from ${program}`, 30000);
+  // Waits for a line printed at or after index `from`; a child that has ended fails at once.
+  child.waitLine = (line, from = 0) => waitFor(() => {
+    if (child.lines.indexOf(line, from) >= 0) return true;
+    if (child.exitCode !== null || child.signalCode !== null) {
+      throw new Error(`${program} ended (${child.exitCode ?? child.signalCode}) before "${line}"`);
+    }
+    return false;
+  }, `"${line}" from ${program}`, 30000);
   child.stop = async () => {
     child.stdin.end();
     const timer = setTimeout(() => child.kill('SIGKILL'), 15000);
@@ -78,6 +85,7 @@ test('a tablet page streams the virtual monitor and drives the X pointer and key
   const ctx = await tabletContext(browser, { viewport: { width: 1280, height: 800 } });
   const page = await ctx.newPage();
   let probe;
+  let closedAt;
   try {
     await page.goto(`http://127.0.0.1:${port}/?t=${TOKEN}`);
     await host.waitLine('clients 1');
@@ -121,8 +129,9 @@ test('a tablet page streams the virtual monitor and drives the X pointer and key
     await probe.waitLine('key i i');
   } finally {
     await probe?.stop();
+    closedAt = host.lines.length;
     await ctx.close();
   }
   // Closing the page ends its connection: no viewer left.
-  await host.waitLine('clients 0');
+  await host.waitLine('clients 0', closedAt);
 });

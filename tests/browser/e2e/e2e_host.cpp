@@ -89,12 +89,17 @@ int main(int argc, char** argv) {
         .port = port,
         .clock = {},
     });
-    for (int i = 0; i < 500 && !accepting(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::printf("ready\n");
-    std::fflush(stdout);
-
-    char buffer[64];
-    while (read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+    // A failed bind shows only as a port that never answers: say so and end.
+    bool up = false;
+    for (int i = 0; i < 1500 && !(up = accepting(port)); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (up) {
+        std::printf("ready\n");
+        std::fflush(stdout);
+        char buffer[64];
+        while (read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+        }
+    } else {
+        std::fprintf(stderr, "e2e_host: nothing accepts connections on 127.0.0.1:%u\n", static_cast<unsigned>(port));
     }
 
     // The disconnect's order: listener, display, then every connection.
@@ -107,5 +112,5 @@ int main(int argc, char** argv) {
     work.reset();
     io.stop();
     for (auto& t : threads) t.join();
-    return 0;
+    return up ? 0 : 1;
 }
