@@ -93,18 +93,35 @@ test('a tablet page streams the virtual monitor and drives the X pointer and key
     const [width, height, ox, oy] = monitor;
     assert.deepEqual([width, height], [1280, 800]);
 
+    // The monitor is still, yet its picture must come: a tablet never waits on a blank page.
+    await waitFor(() => page.evaluate(() => {
+      const c = document.getElementById('screen');
+      return c.width === 1280 && c.height === 800;
+    }), 'the first picture of the still monitor', 30000);
+
     // An orange window over the middle part of the new monitor.
     probe = start(VANTREL_X_PROBE, [String(ox + 200), String(oy + 150), '400', '300', 'ff8000'], xenv);
     await probe.waitLine('mapped');
-    const pixel = () => page.evaluate(() => {
+    const pixel = (p) => p.evaluate(() => {
       const c = document.getElementById('screen');
       if (c.width !== 1280 || c.height !== 800) return null;
       return Array.from(c.getContext('2d').getImageData(400, 300, 1, 1).data.slice(0, 3));
     });
-    await waitFor(async () => {
-      const p = await pixel();
-      return p && Math.abs(p[0] - 255) < 24 && Math.abs(p[1] - 128) < 24 && p[2] < 24;
-    }, 'the orange window on the canvas', 30000);
+    const orange = async (p) => {
+      const rgb = await pixel(p);
+      return rgb && Math.abs(rgb[0] - 255) < 24 && Math.abs(rgb[1] - 128) < 24 && rgb[2] < 24;
+    };
+    await waitFor(() => orange(page), 'the orange window on the canvas', 30000);
+
+    // A second tablet joining the now still monitor gets its picture too.
+    const second = await tabletContext(browser, { viewport: { width: 1280, height: 800 } });
+    try {
+      const other = await second.newPage();
+      await other.goto(`http://127.0.0.1:${port}/?t=${TOKEN}`);
+      await waitFor(() => orange(other), 'the orange window on the second canvas', 30000);
+    } finally {
+      await second.close();
+    }
     await waitFor(() => page.evaluate(() => document.getElementById('overlay').classList.contains('hidden')),
       'the overlay to hide');
 
