@@ -4,12 +4,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <optional>
 #include <string>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -35,8 +37,9 @@ void close_on_exec(int fd) {
 // The listening socket and whether the session has cancelled it; touched
 // only on the listener's strand.
 struct Listener {
-    explicit Listener(asio::any_io_executor ex) : executor(ex), acceptor(asio::make_strand(ex)) {}
+    explicit Listener(asio::any_io_executor ex) : executor(ex), strand(asio::make_strand(ex)), acceptor(strand) {}
     asio::any_io_executor executor;
+    asio::strand<asio::any_io_executor> strand;
     tcp::acceptor acceptor;
     bool cancelled = false;
 };
@@ -86,12 +89,23 @@ asio::awaitable<std::optional<std::string>> run(std::shared_ptr<Listener> l, Ser
 class RunningServer final : public ServerTask {
 public:
     explicit RunningServer(std::shared_ptr<Listener> l) : listener_(std::move(l)) {}
+    // Returns once the port is released, so that a session started right
+    // after this one can bind it again.
     void cancel() override {
-        asio::post(listener_->acceptor.get_executor(), [l = listener_] {
+        auto close = [l = listener_] {
             l->cancelled = true;
             boost::system::error_code ignored;
             l->acceptor.close(ignored);
+        };
+        if (listener_->strand.running_in_this_thread()) return close();
+        auto closed = std::make_shared<std::promise<void>>();
+        auto done = closed->get_future();
+        asio::dispatch(listener_->strand, [close, closed]() mutable {
+            close();
+            closed->set_value();
         });
+        // A runtime that no longer runs cannot close it; do not hang the caller.
+        done.wait_for(std::chrono::seconds(5));
     }
 
 private:

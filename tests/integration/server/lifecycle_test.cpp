@@ -65,7 +65,7 @@ TEST_F(ServerLife, SecondServerBindsAgainAfterCancelDespiteClosedConnections) {
     // The server closes these connections first, so their ends wait in TIME_WAIT.
     for (int i = 0; i < 3; ++i) EXPECT_EQ(http(port, "GET", "/pair", "Connection: close\r\n").status, 200);
     task->cancel();
-    ASSERT_TRUE(eventually([&] { return !port_accepts(port); }));
+    ASSERT_FALSE(port_accepts(port)) << "the port is still taken when cancel() has returned";
     // The old connections' TIME_WAIT does not stop the next session's bind.
     CapturedStderr err;
     start();
@@ -82,7 +82,7 @@ TEST_F(ServerLife, CancelClosesTheListenerButNotAnOpenSocket) {
     EXPECT_EQ(kept.exchange(request("GET", "/pair")).status, 200);  // accepted before the cancel
 
     task->cancel();
-    ASSERT_TRUE(eventually([&] { return !port_accepts(port); })) << "the listener stayed open";
+    ASSERT_FALSE(port_accepts(port)) << "the listener stayed open";
 
     // The socket opened before still carries frames both ways...
     auto tx = frame_sender();
