@@ -88,13 +88,15 @@ void disconnect_display(AppState& state) {
     state.session.reset();
 
     if (session.server_task) session.server_task->cancel();
+    // Waits for input being applied, then ends every stream and audio socket:
+    // no input of this session reaches the desktop after this returns. Closing
+    // before the slot is emptied also stops a greeting that arrives meanwhile
+    // from creating a display that would outlive the disconnect.
+    session.session_end->close();
     {
         std::lock_guard slot_lock(session.display->mutex);
         session.display->slot.clear();
     }
-    // Waits for input being applied, then ends every stream and audio socket:
-    // no input of this session reaches the desktop after this returns.
-    session.session_end->close();
     session.release();
 }
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -158,12 +159,21 @@ asio::awaitable<void> send_frames(std::shared_ptr<StreamConnection> c) {
     close_socket(*c->ws);
 }
 
+// Changes the viewer count and tells the window, as one step: handlers that
+// start or end at the same moment must not deliver their counts out of order,
+// or the window would keep showing a stale count.
+void change_viewers(StreamConnection& connection, std::atomic<std::uint32_t>& count, bool joining) {
+    static std::mutex order;
+    std::lock_guard lock(order);
+    connection.emit("clients", joining ? count.fetch_add(1) + 1 : count.fetch_sub(1) - 1);
+}
+
 }  // namespace
 
 asio::awaitable<void> handle_client(std::shared_ptr<WebSocket> ws, ServerState state) {
     auto count = state.inputs.client_count;
     auto connection = std::make_shared<StreamConnection>(ws, std::move(state));
-    connection->emit("clients", count->fetch_add(1) + 1);
+    change_viewers(*connection, *count, true);
     auto registration = close_with_session(connection->state, ws);
     connection->join_existing();
 
@@ -172,7 +182,7 @@ asio::awaitable<void> handle_client(std::shared_ptr<WebSocket> ws, ServerState s
     if (connection->rx || co_await wait_for_greeting(connection))
         co_await (read_tablet(connection) || send_frames(connection));
 
-    connection->emit("clients", count->fetch_sub(1) - 1);
+    change_viewers(*connection, *count, false);
     connection->rx.reset();
     connection->tx.reset();
 }
