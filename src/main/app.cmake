@@ -6,9 +6,9 @@ set(VANTREL_PANEL_DIR ${PROJECT_SOURCE_DIR}/web/panel)
 set(panel_entries "")
 set(panel_gz_files "")
 foreach(asset index.html:text/html panel.js:text/javascript panel.css:text/css)
-  string(REPLACE ":" ";" parts ${asset})
-  list(GET parts 0 name)
-  list(GET parts 1 type)
+  string(REPLACE ":" ";" fields ${asset})
+  list(GET fields 0 name)
+  list(GET fields 1 type)
   set(gz ${CMAKE_CURRENT_BINARY_DIR}/panel/${name}.gz)
   add_custom_command(OUTPUT ${gz}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/panel
