@@ -188,29 +188,48 @@ test('keyboard trap relays special keys and typed text', async () => {
   }
 });
 
+// Two taps at one point. Whether they make a dblclick is the browser's call,
+// made against the wall clock: on a loaded machine the taps can arrive too far
+// apart. So the taps are repeated until the page has seen a dblclick, which
+// lets each case assert on a double tap that really happened.
+async function doubleTap(v, x, y) {
+  const at = [x * 2, y * 2];
+  for (let attempt = 1; ; attempt++) {
+    const from = v.stream.texts.length;
+    const seen = await v.page.evaluate(() => window.dblclicks);
+    for (let i = 0; i < 2; i++) {
+      await v.touch.down(1, x, y);
+      await v.touch.up(1);
+    }
+    // Both taps still click; the dblclick follows the second one.
+    await v.stream.waitForMessages(from + 4);
+    assert.deepEqual(v.stream.messages.slice(from), [down(...at), up(...at), down(...at), up(...at)]);
+    try {
+      await waitFor(async () => (await v.page.evaluate(() => window.dblclicks)) > seen, 'a dblclick', 3000);
+      return;
+    } catch (e) {
+      if (attempt === 5) throw e;
+    }
+  }
+}
+
 test('a double tap in the top-left corner recalls the overlay', async (t) => {
   const v = await streamingViewer('full');
   const overlayHidden = () => v.page.evaluate(() => document.getElementById('overlay').classList.contains('hidden'));
+  await v.page.evaluate(() => {
+    window.dblclicks = 0;
+    document.getElementById('screen').addEventListener('dblclick', () => { window.dblclicks++; });
+  });
   try {
     for (const [x, y, recalled] of [[79, 79, true], [80, 10, false], [10, 80, false]]) {
       await t.test(`at ${x},${y}`, async () => {
-        const from = v.stream.texts.length;
-        for (let i = 0; i < 2; i++) {
-          await v.touch.down(1, x, y);
-          await v.touch.up(1);
-        }
-        // Both taps still click; the dblclick follows the second one.
-        await v.stream.waitForMessages(from + 4);
-        const at = [x * 2, y * 2];
-        assert.deepEqual(v.stream.messages.slice(from), [down(...at), up(...at), down(...at), up(...at)]);
+        await doubleTap(v, x, y);
         if (recalled) {
           await waitFor(async () => !(await overlayHidden()), 'the overlay back');
           // The full-screen button sends it away again.
           await v.page.click('#go');
           assert.equal(await overlayHidden(), true);
         } else {
-          await mark(v);
-          await v.stream.waitForMessages(from + 5);
           assert.equal(await overlayHidden(), true);
         }
       });

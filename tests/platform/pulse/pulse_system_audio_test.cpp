@@ -127,7 +127,7 @@ TEST_F(PulseCapture, BothCapturesTheOutputWhileItKeepsPlaying) {
     EXPECT_LE(chunks.median_frames(), 48000u / 25) << "chunks should be near 10 ms, not far above";
     EXPECT_EQ(default_sink(), output);
     EXPECT_EQ(tone.sink(), output_index);
-    expect_tone(measure(record(output + ".monitor", 0.5), 2, 48000), "the output still plays");
+    expect_tone_soon(output + ".monitor", "the output still plays");
 }
 
 TEST_F(PulseCapture, TabletMutesTheHostAndReleaseRestoresTheOutput) {
@@ -166,7 +166,7 @@ TEST_F(PulseCapture, TabletMutesTheHostAndReleaseRestoresTheOutput) {
     EXPECT_EQ(pinned_to_second.sink(), second_index);
     EXPECT_EQ(during_capture.sink(), output_index);
     EXPECT_EQ(modules().find(capture_sink), std::string::npos) << modules();
-    expect_tone(measure(record(output + ".monitor", 0.5), 2, 48000), "the output after release");
+    expect_tone_soon(output + ".monitor", "the output after release");
 }
 
 TEST_F(PulseCapture, NewToneAfterATabletCapturePlaysOnTheOriginalOutput) {
@@ -177,7 +177,7 @@ TEST_F(PulseCapture, NewToneAfterATabletCapturePlaysOnTheOriginalOutput) {
     }
     TonePlayer after;
     EXPECT_EQ(after.sink(), output_index);
-    expect_tone(measure(record(output + ".monitor", 0.5), 2, 48000), "the output");
+    expect_tone_soon(output + ".monitor", "the output");
 }
 
 TEST_F(PulseCapture, NoHandlerCallAfterTheCaptureIsGone) {

@@ -204,6 +204,18 @@ inline void expect_tone(const ToneMeasure& m, const std::string& where) {
     EXPECT_NEAR(m.frequency, 440.0, 25.0) << where;
 }
 
+// A stream that was just moved or started needs its buffers refilled before it
+// is heard, which on a loaded machine can take longer than one recording: the
+// source is recorded in half seconds until the tone is there or 10 s passed.
+inline void expect_tone_soon(const std::string& source, const std::string& where) {
+    ToneMeasure m;
+    for (int i = 0; i < 20; ++i) {
+        m = measure(record(source, 0.5), 2, 48000);
+        if (m.rms > 0.1 && std::abs(m.frequency - 440.0) < 25.0) break;
+    }
+    expect_tone(m, where);
+}
+
 inline void expect_silence(const ToneMeasure& m, const std::string& where) { EXPECT_LT(m.rms, 1e-4) << where; }
 
 }  // namespace vantrel::testing_pulse
