@@ -1,11 +1,15 @@
 #include "gtk_window_shell.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include <csignal>
 
 #include <boost/json.hpp>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "bridge_script.hpp"
 #include "command_worker.hpp"
@@ -149,6 +153,13 @@ gboolean deliver_event(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+// ---- ending by signal ----
+
+gboolean quit_on_signal(gpointer) {
+    gtk_main_quit();
+    return G_SOURCE_CONTINUE;
+}
+
 class GtkWindowShell final : public platform::WindowShell {
 public:
     std::expected<void, std::string> run(const platform::WindowConfig& config,
@@ -216,7 +227,14 @@ std::expected<void, std::string> GtkWindowShell::run(const platform::WindowConfi
     webkit_web_view_load_uri(view, (std::string(page_origin) + config.entry).c_str());
     gtk_widget_show_all(window);
     gtk_widget_grab_focus(GTK_WIDGET(view));
+    // Ctrl+C in the terminal that started the app, a logout or a plain kill end
+    // it like the window's close button: run() returns and the caller releases
+    // the session. Dying on the signal would leave an X11 virtual monitor or a
+    // muted host output behind.
+    std::vector<guint> signal_sources;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) signal_sources.push_back(g_unix_signal_add(signal, quit_on_signal, nullptr));
     gtk_main();
+    for (guint source : signal_sources) g_source_remove(source);
     link_->view = nullptr;
 
     g_signal_handler_disconnect(content.get(), message_handler);
