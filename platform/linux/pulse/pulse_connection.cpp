@@ -125,6 +125,23 @@ std::optional<std::vector<SinkInput>> PulseConnection::sink_inputs() {
     return std::move(reply.value);
 }
 
+std::optional<std::vector<SinkListing>> PulseConnection::sinks() {
+    Reply<std::vector<SinkListing>> reply;
+    auto on_sink = [](pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+        auto* r = static_cast<Reply<std::vector<SinkListing>>*>(userdata);
+        if (eol < 0) r->failed = true;
+        if (eol != 0 || !info) return;
+        auto property = [&](const char* key) {
+            const char* value = info->proplist ? pa_proplist_gets(info->proplist, key) : nullptr;
+            return std::string(value ? value : "");
+        };
+        r->value.push_back({info->index, info->name ? info->name : "", info->owner_module,
+                            property("vantrel.origin"), property("vantrel.owner")});
+    };
+    if (!finish(pa_context_get_sink_info_list(context(), on_sink, &reply)) || reply.failed) return std::nullopt;
+    return std::move(reply.value);
+}
+
 std::optional<std::uint32_t> PulseConnection::load_module(const std::string& name, const std::string& arguments) {
     Reply<std::uint32_t> reply{PA_INVALID_INDEX};
     auto on_index = [](pa_context*, std::uint32_t index, void* userdata) {

@@ -43,6 +43,15 @@ struct SinkInfo {
     pa_channel_map channel_map{};
 };
 
+// A sink as listed, with what a capture sink records about itself.
+struct SinkListing {
+    std::uint32_t index = PA_INVALID_INDEX;
+    std::string name;
+    std::uint32_t owner_module = PA_INVALID_INDEX;
+    std::string origin;  // property "vantrel.origin": the output it took over from
+    std::string owner;   // property "vantrel.owner": "PIDNS:PID" of the process that made it
+};
+
 struct SinkInput {
     std::uint32_t index = PA_INVALID_INDEX;
     std::uint32_t sink = PA_INVALID_INDEX;
@@ -83,6 +92,7 @@ public:
     std::optional<std::string> default_sink_name();
     std::optional<SinkInfo> sink_by_name(const std::string& name);
     std::optional<std::vector<SinkInput>> sink_inputs();
+    std::optional<std::vector<SinkListing>> sinks();
     std::optional<std::uint32_t> load_module(const std::string& name, const std::string& arguments);
     bool unload_module(std::uint32_t index);
     bool set_default_sink(const std::string& name);

@@ -1,29 +1,62 @@
 #include "pulse_host_mute.hpp"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <filesystem>
 
 namespace vantrel::platform::pulse {
 
 namespace {
 
+constexpr std::string_view sink_prefix = "vantrel_capture_";
+
 // Unique per process and per capture, so that two programs (or two captures)
 // never fight over one sink name.
 std::string private_sink_name() {
     static std::atomic<unsigned> counter{0};
-    return "vantrel_capture_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+    return std::string(sink_prefix) + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+}
+
+// The process namespace's identity: a process number means something only
+// to those who share it (another container may use the same server).
+std::string pid_namespace() {
+    std::error_code ec;
+    const std::string link = std::filesystem::read_symlink("/proc/self/ns/pid", ec).string();  // "pid:[4026531836]"
+    const auto open = link.find('['), close = link.find(']');
+    if (ec || open == std::string::npos || close == std::string::npos || close < open) return {};
+    return link.substr(open + 1, close - open - 1);
+}
+
+std::string owner_tag() { return pid_namespace() + ":" + std::to_string(::getpid()); }
+
+// True when the owner tag names a process of this namespace that no longer runs.
+bool owner_is_gone(const std::string& owner, const std::string& own_namespace) {
+    const auto colon = owner.rfind(':');
+    if (own_namespace.empty() || colon == std::string::npos || owner.substr(0, colon) != own_namespace) return false;
+    pid_t pid = 0;
+    const char* first = owner.data() + colon + 1;
+    const char* last = owner.data() + owner.size();
+    const auto [end, ec] = std::from_chars(first, last, pid);
+    if (ec != std::errc() || end != last || pid <= 0 || pid == ::getpid()) return false;
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
 // The null sink takes the output's own format, so that the streams moved onto
-// it are not resampled or remixed.
+// it are not resampled or remixed. It records the output it took over from and
+// its owner, so that a later run can undo it if this process dies holding it.
+// (Sink names are letters, digits, '.', '-' and '_': no quoting is needed.)
 std::string null_sink_arguments(const std::string& name, const SinkInfo& output) {
     char map[PA_CHANNEL_MAP_SNPRINT_MAX];
     pa_channel_map_snprint(map, sizeof map, &output.channel_map);
     return "sink_name=" + name + " format=float32le rate=" + std::to_string(output.spec.rate) +
            " channels=" + std::to_string(output.spec.channels) + " channel_map=" + map +
-           " sink_properties=device.description=Vantrel";
+           " sink_properties=\"device.description=Vantrel vantrel.origin=" + output.name +
+           " vantrel.owner=" + owner_tag() + "\"";
 }
 
 }  // namespace
@@ -51,6 +84,35 @@ std::expected<std::unique_ptr<HostMute>, std::string> HostMute::engage(PulseConn
         if (connection.move_sink_input(input.index, mute->sink_.index)) mute->moved_.push_back(input);
     }
     return mute;
+}
+
+void HostMute::recover_abandoned(PulseConnection& c) {
+    auto sinks = c.sinks();
+    if (!sinks) return;
+    const std::string own_namespace = pid_namespace();
+    auto abandoned = [&](const SinkListing& sink) {
+        return sink.name.starts_with(sink_prefix) && owner_is_gone(sink.owner, own_namespace);
+    };
+    auto is_live_sink = [&](const std::string& name) {
+        return std::ranges::any_of(*sinks, [&](const SinkListing& s) { return s.name == name && !abandoned(s); });
+    };
+    for (const SinkListing& sink : *sinks) {
+        if (!abandoned(sink)) continue;
+        // Where its playback goes back to: the output it took over from, else
+        // the default output when that is a real one.
+        std::string target = is_live_sink(sink.origin) ? sink.origin : std::string();
+        const auto current_default = c.default_sink_name();
+        if (target.empty() && current_default && is_live_sink(*current_default)) target = *current_default;
+        if (!target.empty()) {
+            if (current_default == sink.name) c.set_default_sink(target);
+            if (auto inputs = c.sink_inputs()) {
+                for (const SinkInput& input : *inputs) {
+                    if (input.sink == sink.index) c.move_sink_input(input.index, target);
+                }
+            }
+        }
+        if (sink.owner_module != PA_INVALID_INDEX) c.unload_module(sink.owner_module);
+    }
 }
 
 HostMute::~HostMute() {

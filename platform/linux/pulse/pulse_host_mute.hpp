@@ -19,6 +19,12 @@ public:
     static std::expected<std::unique_ptr<HostMute>, std::string> engage(PulseConnection& connection,
                                                                         const SinkInfo& output);
 
+    // Undoes what captures of processes that ended without releasing them
+    // (a crash, a kill) left: their sink as the default output and the
+    // playback on it. Sinks of live processes, or of processes this one cannot
+    // see, are left alone. The connection's lock must be held.
+    static void recover_abandoned(PulseConnection& connection);
+
     // Restores the default output, moves the streams back and removes the
     // sink. The connection's lock must be held.
     ~HostMute();

@@ -37,6 +37,9 @@ public:
     std::expected<void, std::string> begin(bool mute_host) {
         PulseConnection::Lock lock(*connection_);
         auto& c = *connection_;
+        // Else a capture after a crash would take the dead run's sink for the
+        // computer's output, and keep the computer silent for good.
+        HostMute::recover_abandoned(c);
         const auto default_sink = c.default_sink_name();
         if (!default_sink) return std::unexpected(std::string("the sound server has no default output"));
         auto output = c.sink_by_name(*default_sink);

@@ -180,6 +180,76 @@ TEST_F(PulseCapture, NewToneAfterATabletCapturePlaysOnTheOriginalOutput) {
     expect_tone_soon(output + ".monitor", "the output");
 }
 
+// A capture sink as a run of the app leaves it when it is killed during a
+// "tablet" capture: the sink, with the output it took over from and its owner.
+unsigned load_leftover_sink(const std::string& name, const std::string& origin, const std::string& owner) {
+    const std::string index = run("pactl load-module module-null-sink sink_name=" + name +
+                                  " 'sink_properties=\"device.description=Vantrel vantrel.origin=" + origin +
+                                  " vantrel.owner=" + owner + "\"'");
+    EXPECT_FALSE(index.empty()) << "cannot load the sink " << name;
+    return index.empty() ? 0 : static_cast<unsigned>(std::stoul(index));
+}
+
+std::string own_pid_namespace() {
+    const std::string link = std::filesystem::read_symlink("/proc/self/ns/pid").string();  // "pid:[N]"
+    return link.substr(link.find('[') + 1, link.find(']') - link.find('[') - 1);
+}
+
+// A process number that no process has now.
+pid_t finished_process() {
+    pid_t pid = 0;
+    const char* argv[] = {"true", nullptr};
+    if (::posix_spawnp(&pid, "true", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return 0;
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+TEST_F(PulseCapture, ASinkLeftByAKilledRunIsUndoneAndOnlyThatOne) {
+    const std::string ns = own_pid_namespace();
+    const std::string dead = std::to_string(finished_process());
+    pid_t sleeper = 0;
+    const char* argv[] = {"sleep", "60", nullptr};
+    ASSERT_EQ(::posix_spawnp(&sleeper, "sleep", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    const std::string alive = std::to_string(sleeper);
+
+    struct Leftover {
+        std::string name, owner;
+        bool undone;
+    };
+    const std::vector<Leftover> leftovers = {
+        {"vantrel_capture_" + dead + "_0", ns + ":" + dead, true},      // its process is gone
+        {"vantrel_capture_" + alive + "_0", ns + ":" + alive, false},   // its process still runs
+        {"vantrel_capture_" + dead + "_1", "1:" + dead, false},          // a process this one cannot see
+        {"vantrel_elsewhere", ns + ":" + dead, false},                   // not a capture sink
+    };
+    std::vector<unsigned> kept_modules;
+    for (const auto& l : leftovers) {
+        const unsigned module = load_leftover_sink(l.name, output, l.owner);
+        if (!l.undone) kept_modules.push_back(module);
+    }
+    // The killed run had made its sink the default output and moved the playback there.
+    TonePlayer tone;
+    tone.pin_to(leftovers[0].name);
+    ASSERT_EQ(std::system(("pactl set-default-sink " + leftovers[0].name).c_str()), 0);
+
+    ChunkCollector chunks;
+    auto capture = audio.start(false, chunks.handler());
+    ASSERT_TRUE(capture) << capture.error();
+
+    EXPECT_EQ(default_sink(), output);
+    EXPECT_EQ(tone.sink(), output_index);
+    for (const auto& l : leftovers) EXPECT_EQ(sink_index(l.name).has_value(), !l.undone) << l.name;
+    // The capture records the real output, where the tone plays again.
+    chunks.next(4800);
+    expect_tone(measure(half_second(chunks, (*capture)->format()), 2, 48000), "captured");
+    expect_tone_soon(output + ".monitor", "the output");
+
+    capture->reset();
+    for (unsigned module : kept_modules) std::system(("pactl unload-module " + std::to_string(module)).c_str());
+    ::kill(sleeper, SIGTERM);
+    ::waitpid(sleeper, nullptr, 0);
+}
+
 TEST_F(PulseCapture, NoHandlerCallAfterTheCaptureIsGone) {
     TonePlayer tone;
     for (bool mute : {false, true}) {
