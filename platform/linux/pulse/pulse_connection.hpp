@@ -49,7 +49,7 @@ struct SinkListing {
     std::string name;
     std::uint32_t owner_module = PA_INVALID_INDEX;
     std::string origin;  // property "vantrel.origin": the output it took over from
-    std::string owner;   // property "vantrel.owner": "PIDNS:PID" of the process that made it
+    std::string owner;   // property "vantrel.owner": the process that made it (process_owner.hpp)
 };
 
 struct SinkInput {

@@ -1,13 +1,11 @@
 #include "pulse_host_mute.hpp"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <charconv>
-#include <filesystem>
+
+#include "platform/linux/process_owner.hpp"
 
 namespace vantrel::platform::pulse {
 
@@ -22,30 +20,6 @@ std::string private_sink_name() {
     return std::string(sink_prefix) + std::to_string(::getpid()) + "_" + std::to_string(counter++);
 }
 
-// The process namespace's identity: a process number means something only
-// to those who share it (another container may use the same server).
-std::string pid_namespace() {
-    std::error_code ec;
-    const std::string link = std::filesystem::read_symlink("/proc/self/ns/pid", ec).string();  // "pid:[4026531836]"
-    const auto open = link.find('['), close = link.find(']');
-    if (ec || open == std::string::npos || close == std::string::npos || close < open) return {};
-    return link.substr(open + 1, close - open - 1);
-}
-
-std::string owner_tag() { return pid_namespace() + ":" + std::to_string(::getpid()); }
-
-// True when the owner tag names a process of this namespace that no longer runs.
-bool owner_is_gone(const std::string& owner, const std::string& own_namespace) {
-    const auto colon = owner.rfind(':');
-    if (own_namespace.empty() || colon == std::string::npos || owner.substr(0, colon) != own_namespace) return false;
-    pid_t pid = 0;
-    const char* first = owner.data() + colon + 1;
-    const char* last = owner.data() + owner.size();
-    const auto [end, ec] = std::from_chars(first, last, pid);
-    if (ec != std::errc() || end != last || pid <= 0 || pid == ::getpid()) return false;
-    return ::kill(pid, 0) != 0 && errno == ESRCH;
-}
-
 // The null sink takes the output's own format, so that the streams moved onto
 // it are not resampled or remixed. It records the output it took over from and
 // its owner, so that a later run can undo it if this process dies holding it.
@@ -56,7 +30,7 @@ std::string null_sink_arguments(const std::string& name, const SinkInfo& output)
     return "sink_name=" + name + " format=float32le rate=" + std::to_string(output.spec.rate) +
            " channels=" + std::to_string(output.spec.channels) + " channel_map=" + map +
            " sink_properties=\"device.description=Vantrel vantrel.origin=" + output.name +
-           " vantrel.owner=" + owner_tag() + "\"";
+           " vantrel.owner=" + linux_owner::owner_tag() + "\"";
 }
 
 }  // namespace
@@ -89,9 +63,8 @@ std::expected<std::unique_ptr<HostMute>, std::string> HostMute::engage(PulseConn
 void HostMute::recover_abandoned(PulseConnection& c) {
     auto sinks = c.sinks();
     if (!sinks) return;
-    const std::string own_namespace = pid_namespace();
     auto abandoned = [&](const SinkListing& sink) {
-        return sink.name.starts_with(sink_prefix) && owner_is_gone(sink.owner, own_namespace);
+        return sink.name.starts_with(sink_prefix) && linux_owner::owner_is_gone(sink.owner);
     };
     auto is_live_sink = [&](const std::string& name) {
         return std::ranges::any_of(*sinks, [&](const SinkListing& s) { return s.name == name && !abandoned(s); });

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <X11/Xatom.h>
+
+#include "platform/linux/process_owner.hpp"
 #include "randr_query.hpp"
 
 namespace vantrel::platform::x11 {
@@ -91,6 +94,33 @@ std::optional<FreeOutput> find_free_output(Display* display, XRRScreenResources*
     return std::nullopt;
 }
 
+// Who holds the monitor on an output: a root window property per output whose
+// value is the owner (process_owner.hpp). It lets a later run take down what a
+// killed run left: a monitor nothing draws to that keeps the desktop wider.
+Atom owner_atom(Display* display, const std::string& output_name, bool create) {
+    return XInternAtom(display, ("_VANTREL_MONITOR_" + output_name).c_str(), create ? False : True);
+}
+
+std::string read_owner(Display* display, Window root, Atom atom) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string owner;
+    if (XGetWindowProperty(display, root, atom, 0, 256, False, XA_STRING, &type, &format, &count, &after, &data) ==
+            Success &&
+        type == XA_STRING && format == 8 && data) {
+        owner.assign(reinterpret_cast<const char*>(data), count);
+    }
+    if (data) XFree(data);
+    return owner;
+}
+
+std::string output_name(Display* display, XRRScreenResources* resources, RROutput output) {
+    OutputInfo info(XRRGetOutputInfo(display, resources, output));
+    return info ? std::string(info->name, info->nameLen) : std::string();
+}
+
 // Keeps Xlib's view of the screen (its physical size) current.
 void process_screen_changes(Display* display) {
     XSync(display, False);
@@ -161,6 +191,10 @@ std::expected<PlacedMonitor, std::string> RandrMonitors::place(Display* display,
 
     auto resources = current_resources(display, root);
     if (!resources) return std::unexpected(std::string("cannot read the RandR screen resources"));
+    if (recover_abandoned(display, resources.get())) {
+        resources = current_resources(display, root);
+        if (!resources) return std::unexpected(std::string("cannot read the RandR screen resources"));
+    }
     auto free_output = find_free_output(display, resources.get());
     if (!free_output)
         return std::unexpected(std::string("no free output for a virtual monitor: every output or CRTC is in use"));
@@ -225,13 +259,59 @@ std::expected<PlacedMonitor, std::string> RandrMonitors::place(Display* display,
     XRRSetMonitor(display, root, monitor);
     XRRFreeMonitors(monitor);
     if (connection_->sync()) return fail("cannot name the monitor \"" + name + "\"");
+
+    const std::string owner = linux_owner::owner_tag();
+    XChangeProperty(display, root, owner_atom(display, free_output->name, true), XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(owner.data()), int(owner.size()));
+    if (connection_->sync()) return fail("cannot mark the monitor as this process's");
     return placed;
+}
+
+bool RandrMonitors::recover_abandoned(Display* display, XRRScreenResources* resources) {
+    Window root = DefaultRootWindow(display);
+    bool any = false;
+    for (int i = 0; i < resources->noutput; ++i) {
+        const RROutput output = resources->outputs[i];
+        const std::string name = output_name(display, resources, output);
+        const Atom atom = name.empty() ? None : owner_atom(display, name, false);
+        if (atom == None || !linux_owner::owner_is_gone(read_owner(display, root, atom))) continue;
+
+        // What the dead run placed, as the server still shows it.
+        PlacedMonitor stale{output, None, None, None, 0, 0};
+        OutputInfo info(XRRGetOutputInfo(display, resources, output));
+        if (info && info->crtc != None) {
+            stale.crtc = info->crtc;
+            CrtcInfo crtc(XRRGetCrtcInfo(display, resources, info->crtc));
+            for (int m = 0; crtc && m < resources->nmode; ++m) {
+                const XRRModeInfo& mode = resources->modes[m];
+                if (mode.id == crtc->mode && std::string(mode.name, mode.nameLength).starts_with("vantrel-"))
+                    stale.mode = mode.id;
+            }
+        }
+        int count = 0;
+        if (XRRMonitorInfo* monitors = XRRGetMonitors(display, root, False, &count)) {
+            for (int m = 0; m < count; ++m) {
+                const bool on_output = monitors[m].noutput == 1 && monitors[m].outputs[0] == output;
+                if (on_output && atom_name(display, monitors[m].name).starts_with("Vantrel"))
+                    stale.monitor_name = monitors[m].name;
+            }
+            XRRFreeMonitors(monitors);
+        }
+        take_down(display, stale);  // it switches the CRTC off only while it shows this output alone
+        any = true;
+    }
+    return any;
 }
 
 void RandrMonitors::take_down(Display* display, const PlacedMonitor& placed) {
     Window root = DefaultRootWindow(display);
     if (placed.monitor_name != None) XRRDeleteMonitor(display, root, placed.monitor_name);
     if (auto resources = current_resources(display, root)) {
+        const std::string name = output_name(display, resources.get(), placed.output);
+        const Atom atom = name.empty() ? None : owner_atom(display, name, false);
+        if (atom != None) XDeleteProperty(display, root, atom);
+    }
+    if (auto resources = current_resources(display, root); resources && placed.crtc != None) {
         CrtcInfo crtc(XRRGetCrtcInfo(display, resources.get(), placed.crtc));
         bool ours = crtc && crtc->noutput == 1 && crtc->outputs[0] == placed.output;
         if (ours) XRRSetCrtcConfig(display, resources.get(), placed.crtc, CurrentTime, 0, 0, None, RR_Rotate_0,

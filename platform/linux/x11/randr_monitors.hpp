@@ -45,6 +45,8 @@ private:
     std::expected<PlacedMonitor, std::string> place(Display* display, int width, int height);
     // Removes what was placed and gives back framebuffer space no remaining CRTC needs.
     void take_down(Display* display, const PlacedMonitor& placed);
+    // Takes down the monitors of processes that died holding them; true when there were any.
+    bool recover_abandoned(Display* display, XRRScreenResources* resources);
     void set_screen_size(Display* display, Extent size);
 
     std::mutex mutex_;  // one layout change at a time, in this process

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/linux/process_owner.hpp"
 #include "platform/linux/pulse/pulse_system_audio.hpp"
 #include "sound_server_tools.hpp"
 
@@ -190,11 +191,6 @@ unsigned load_leftover_sink(const std::string& name, const std::string& origin, 
     return index.empty() ? 0 : static_cast<unsigned>(std::stoul(index));
 }
 
-std::string own_pid_namespace() {
-    const std::string link = std::filesystem::read_symlink("/proc/self/ns/pid").string();  // "pid:[N]"
-    return link.substr(link.find('[') + 1, link.find(']') - link.find('[') - 1);
-}
-
 // A process number that no process has now.
 pid_t finished_process() {
     pid_t pid = 0;
@@ -205,7 +201,9 @@ pid_t finished_process() {
 }
 
 TEST_F(PulseCapture, ASinkLeftByAKilledRunIsUndoneAndOnlyThatOne) {
-    const std::string ns = own_pid_namespace();
+    // As this process marks its own: "HOST/PIDNS/PID".
+    const std::string self = platform::linux_owner::owner_tag();
+    const std::string here = self.substr(0, self.rfind('/') + 1);
     const std::string dead = std::to_string(finished_process());
     pid_t sleeper = 0;
     const char* argv[] = {"sleep", "60", nullptr};
@@ -217,10 +215,11 @@ TEST_F(PulseCapture, ASinkLeftByAKilledRunIsUndoneAndOnlyThatOne) {
         bool undone;
     };
     const std::vector<Leftover> leftovers = {
-        {"vantrel_capture_" + dead + "_0", ns + ":" + dead, true},      // its process is gone
-        {"vantrel_capture_" + alive + "_0", ns + ":" + alive, false},   // its process still runs
-        {"vantrel_capture_" + dead + "_1", "1:" + dead, false},          // a process this one cannot see
-        {"vantrel_elsewhere", ns + ":" + dead, false},                   // not a capture sink
+        {"vantrel_capture_" + dead + "_0", here + dead, true},                      // its process is gone
+        {"vantrel_capture_" + alive + "_0", here + alive, false},                   // its process still runs
+        {"vantrel_capture_" + dead + "_1", "elsewhere" + here + dead, false},      // another machine's
+        {"vantrel_capture_" + dead + "_2", self.substr(0, self.find('/')) + "/1/" + dead, false},  // another namespace's
+        {"vantrel_elsewhere", here + dead, false},                                  // not a capture sink
     };
     std::vector<unsigned> kept_modules;
     for (const auto& l : leftovers) {

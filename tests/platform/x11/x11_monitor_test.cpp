@@ -1,5 +1,9 @@
 // Virtual monitors on the dummy Xorg server: placement, naming, the pointer's
 // reach, release and the failure paths, checked against what RandR reports.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "platform/linux/x11/x11_backend.hpp"
@@ -36,6 +40,79 @@ protected:
     std::size_t initial_monitors_ = 0;
     std::vector<MonitorSeen> seen_;
 };
+
+// Another process that makes a monitor and holds it until this object goes,
+// or until it is killed as a crash or `kill -9` would end the app.
+class MonitorHolder {
+public:
+    MonitorHolder(std::uint32_t width, std::uint32_t height) {
+        int ready[2], release[2];
+        if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(release[1]);
+            auto backend = platform::make_x11_backend(fixture_display());
+            auto monitor = backend.monitors->create(width, height);
+            char answer = monitor ? 'y' : 'n';
+            (void)!::write(ready[1], &answer, 1);
+            (void)!::read(release[0], &answer, 1);  // returns when the parent closes its end
+            if (monitor) monitor->reset();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        release_ = release[1];
+        char answer = 0;
+        created_ = pid_ > 0 && ::read(ready[0], &answer, 1) == 1 && answer == 'y';
+        ::close(ready[0]);
+    }
+    ~MonitorHolder() {
+        if (release_ >= 0) ::close(release_);
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    }
+    MonitorHolder(const MonitorHolder&) = delete;
+    MonitorHolder& operator=(const MonitorHolder&) = delete;
+
+    bool created() const { return created_; }
+    void kill() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    bool created_ = false;
+};
+
+TEST_F(X11Monitors, MonitorOfAKilledProcessGoesWhenTheNextIsMadeAndALiveOneStays) {
+    MonitorHolder alive(1024, 768);
+    ASSERT_TRUE(alive.created());
+    MonitorHolder killed(800, 600);
+    ASSERT_TRUE(killed.created());
+    killed.kill();
+    // The server keeps what the dead process made: a monitor nothing draws to.
+    ASSERT_NE(find_monitor("Vantrel 2"), nullptr);
+    EXPECT_EQ(screen_size(probe_.get()), (std::pair{1280 + 1024 + 800, 800}));
+
+    auto mine = backend_.monitors->create(640, 480);
+    ASSERT_TRUE(mine.has_value()) << mine.error();
+
+    // The dead one is gone with the space it held; the new one takes its place and name.
+    const MonitorSeen* seen = find_monitor("Vantrel 2");
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ((std::tuple{seen->x, seen->width, seen->height}), (std::tuple{2304, 640, 480}));
+    EXPECT_EQ(seen->outputs, std::vector<RROutput>{(*mine)->display_id()});
+    EXPECT_EQ(screen_size(probe_.get()), (std::pair{2304 + 640, 800}));
+    EXPECT_EQ(monitors(probe_.get()).size(), initial_monitors_ + 2);
+    // The live process's monitor is untouched.
+    seen = find_monitor("Vantrel");
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ((std::tuple{seen->x, seen->width, seen->height}), (std::tuple{1280, 1024, 768}));
+    mine->reset();
+}
 
 TEST_F(X11Monitors, CreatedMonitorIsNamedVantrelRightOfTheScreenAndGoesAwayOnRelease) {
     auto monitor = backend_.monitors->create(1280, 800);
