@@ -39,6 +39,11 @@ void apply_input(const ClientMsg& msg, std::uint32_t display_id, platform::Scree
         [&](const auto& m) {
             using M = std::decay_t<decltype(m)>;
             if constexpr (std::is_same_v<M, Move> || std::is_same_v<M, Down> || std::is_same_v<M, Up>) {
+                // A release always ends the drag, even one that cannot be posted:
+                // otherwise every later move would be taken for a drag.
+                if constexpr (std::is_same_v<M, Up>) {
+                    if (m.button == left_button) left_button_down.store(false, std::memory_order_relaxed);
+                }
                 // Without the display's place on the desktop the point means nothing.
                 auto bounds = screen.display_bounds(display_id);
                 if (!bounds) return;
@@ -50,7 +55,6 @@ void apply_input(const ClientMsg& msg, std::uint32_t display_id, platform::Scree
                     post_at(events, m.button == right_button ? MouseAction::right_down : MouseAction::left_down,
                             *bounds, m.x, m.y);
                 } else {
-                    if (m.button == left_button) left_button_down.store(false, std::memory_order_relaxed);
                     post_at(events, m.button == right_button ? MouseAction::right_up : MouseAction::left_up,
                             *bounds, m.x, m.y);
                 }

@@ -1,23 +1,37 @@
 #include "server/forms.hpp"
 
-#include <boost/url/decode_view.hpp>
-#include <boost/url/encoding_opts.hpp>
-#include <boost/url/pct_string_view.hpp>
-
 namespace vantrel::server {
 namespace {
 
-std::expected<std::string, std::string> decode(std::string_view encoded) {
-    auto pct = boost::urls::make_pct_string_view(encoded);
-    if (!pct) return std::unexpected(std::string("invalid percent-encoding"));
-    boost::urls::encoding_opts opts;
-    opts.space_as_plus = true;
-    boost::urls::decode_view decoded(*pct, opts);
-    return std::string(decoded.begin(), decoded.end());
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
 }
 
-// The decoded value of key, nothing when absent, an error when given twice
-// or when any pair cannot be decoded.
+// Form decoding as browsers and form libraries do it: "+" is a space, "%XY"
+// the byte XY, and a "%" not followed by two hex digits stays as it is (a
+// stray escape in a field nobody reads must not refuse the request).
+std::string decode(std::string_view encoded) {
+    std::string out;
+    out.reserve(encoded.size());
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
+        const char c = encoded[i];
+        if (c == '+') {
+            out += ' ';
+        } else if (c == '%' && i + 2 < encoded.size() && hex_digit(encoded[i + 1]) >= 0 &&
+                   hex_digit(encoded[i + 2]) >= 0) {
+            out += char(hex_digit(encoded[i + 1]) * 16 + hex_digit(encoded[i + 2]));
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The decoded value of key, nothing when absent, an error when given twice.
 std::expected<std::optional<std::string>, std::string> single_field(std::string_view text, std::string_view key) {
     std::optional<std::string> found;
     while (!text.empty()) {
@@ -26,13 +40,9 @@ std::expected<std::optional<std::string>, std::string> single_field(std::string_
         text = amp == std::string_view::npos ? std::string_view{} : text.substr(amp + 1);
         if (pair.empty()) continue;
         const auto eq = pair.find('=');
-        auto name = decode(pair.substr(0, eq));
-        auto value = decode(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1));
-        if (!name) return std::unexpected(name.error());
-        if (!value) return std::unexpected(value.error());
-        if (*name != key) continue;
+        if (decode(pair.substr(0, eq)) != key) continue;
         if (found) return std::unexpected("duplicate field `" + std::string(key) + "`");
-        found = std::move(*value);
+        found = decode(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1));
     }
     return found;
 }

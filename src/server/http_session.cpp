@@ -67,6 +67,9 @@ asio::awaitable<void> serve_requests(beast::tcp_stream stream, ServerState state
     beast::flat_buffer buffer;
     for (;;) {
         http::request_parser<http::empty_body> parser;
+        // Body sizes are judged by the route (the PIN form's own limit gives a
+        // 413); the parser's default limit would drop the connection unanswered.
+        parser.body_limit(boost::none);
         auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, tuple_awaitable);
         if (ec) break;  // closed by the browser, or not HTTP
         auto decision = route(parser.get(), state);

@@ -76,7 +76,9 @@ TEST_F(Routes, ViewerPageNeedsTheExactToken) {
     }
     for (std::string target : {with_token("/"), with_token("/") + "&res=std", "/?res=std&t=" + token,
                                // percent escapes are decoded before the comparison
-                               "/?t=%" + std::string("54") + token.substr(1)}) {
+                               "/?t=%" + std::string("54") + token.substr(1),
+                               // a stray escape elsewhere is kept as text, not refused
+                               with_token("/") + "&res=%", with_token("/") + "&x=%zz&y=100%"}) {
         auto r = http(port, "GET", target);
         EXPECT_EQ(r.status, 200) << target;
         EXPECT_EQ(r.header("content-type"), html);
@@ -262,8 +264,14 @@ TEST_F(Routes, PinFormRefusalsComeFromTheFormReading) {
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(r.body.rfind("Failed to buffer the request body: ", 0), 0u) << r.body;
 
+    // A length far beyond any form is refused from the header alone, with an answer.
+    HttpConnection huge(port);
+    auto big = huge.exchange("POST /pair HTTP/1.1\r\nHost: 127.0.0.1\r\n" + form + "Content-Length: 2000000\r\n\r\n");
+    EXPECT_EQ(big.status, 413);
+    EXPECT_EQ(big.body, "Failed to buffer the request body: length limit exceeded");
+
     // None of these refusals counted as a wrong PIN: the right one still pairs.
-    auto paired = http(port, "POST", "/pair", form, "pin=" + std::string(test_pin));
+    auto paired = http(port, "POST", "/pair", form, "pin=" + std::string(test_pin) + "&note=100%");
     EXPECT_EQ(paired.header("location"), "/?t=" + std::string(test_token));
 }
 

@@ -77,6 +77,15 @@ TEST_F(ApplyInput, ButtonsOtherThanLeftLeaveTheDragStateAlone) {
     }
 }
 
+TEST_F(ApplyInput, AReleaseWhileTheDisplayIsAwayStillEndsTheDrag) {
+    apply({Down{10, 10, 0}});
+    screen.set_bounds(display, std::nullopt);
+    EXPECT_TRUE(apply({Up{10, 10, 0}}).empty());
+    screen.set_bounds(display, platform::Rect{1440, 0, 1280, 800});
+    EXPECT_EQ(apply({Move{20, 20}}),
+              (std::vector<PostedEvent>{MouseEvent{MouseAction::move, {1460, 20}}}));
+}
+
 TEST_F(ApplyInput, PointsAreNeitherScaledNorClamped) {
     screen.set_bounds(display, platform::Rect{-1280, -400.5, 1280, 800});
     auto posted = apply({Move{-10, 5000.25}, Move{1e6, -1e6}});
@@ -92,7 +101,7 @@ TEST_F(ApplyInput, BoundsAreReadForEveryMessage) {
     EXPECT_EQ(second, (std::vector<PostedEvent>{MouseEvent{MouseAction::move, Point{1, 901}}}));
 }
 
-TEST_F(ApplyInput, PointerMessagesForAnUnknownDisplayAreDroppedWithoutTouchingTheDragState) {
+TEST_F(ApplyInput, PointerMessagesForAnUnknownDisplayAreDroppedWithoutStartingADrag) {
     screen.set_bounds(display, std::nullopt);
     EXPECT_TRUE(apply({Down{1, 1, 0}, Move{2, 2}}).empty());
     EXPECT_FALSE(input::left_button_down);
