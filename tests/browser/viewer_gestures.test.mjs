@@ -116,8 +116,14 @@ async function perform(v, steps) {
   // A forgotten long-press timer would speak up here.
   await v.page.clock.runFor(1000);
   await mark(v);
-  await waitFor(() => v.stream.texts.slice(from).some((t) => t === JSON.stringify(MARK)) &&
-                      v.stream.texts.at(-1) === JSON.stringify(MARK), 'the final mark');
+  // Every mark of the steps, then the final one: a mark of the steps arriving
+  // last must not pass for the final one.
+  const marks = steps.filter(([what]) => what === 'mark').length + 1;
+  const isMark = (t) => t === JSON.stringify(MARK);
+  await waitFor(() => {
+    const seen = v.stream.texts.slice(from);
+    return seen.filter(isMark).length >= marks && isMark(seen.at(-1));
+  }, 'the final mark');
   return tidy(v.stream.messages.slice(from, -1));
 }
 
