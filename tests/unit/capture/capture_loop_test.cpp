@@ -356,7 +356,10 @@ public:
 TEST_F(CaptureLoopTest, WithoutACapturerNothingIsPublishedAndTheFlagStillEndsIt) {
     auto closed = std::make_shared<ClosedScreen>();
     start_loop(closed);
-    std::this_thread::sleep_for(50ms);
+    // Cleared before the thread ran, the flag would end it before it opens anything.
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (closed->opens.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(50ms);  // a few iterations without a capturer
     stop();
     EXPECT_EQ(closed->opens.load(), 1);
     EXPECT_FALSE(rx->try_recv().has_value());
