@@ -1,6 +1,7 @@
-// Synthetic input: mouse, scroll, keys and text posted as if local devices
-// had produced them. Safe to call from any thread; events of one caller are
-// delivered in call order.
+// Synthetic input on one monitor: mouse, scroll, keys and text posted as if
+// local devices had produced them. Points are relative to the monitor's
+// top-left corner; the backend places them where its platform wants them.
+// Safe to call from any thread; events of one caller are delivered in call order.
 #pragma once
 
 #include <cstdint>
@@ -39,8 +40,9 @@ enum class NamedKey {
 class Events {
 public:
     virtual ~Events() = default;
-    // Posts one mouse event at a global point.
-    virtual void post_mouse(MouseAction action, Point global) = 0;
+    // Posts one mouse event at a point of the monitor (posted unchanged when
+    // it lies outside it).
+    virtual void post_mouse(MouseAction action, Point local) = 0;
     // Posts one scroll of whole pixels where the pointer is. Signs as a browser's
     // wheel deltas: positive dy shows content further down, positive dx further right.
     virtual void post_scroll(std::int32_t dx, std::int32_t dy) = 0;

@@ -1,6 +1,8 @@
-// Points and rectangles in global desktop coordinates: points, origin at the
-// top-left of the main display, y growing downwards.
+// Points, sizes and rectangles. A point is the platform's input unit; a
+// monitor's pixels are points times its scale.
 #pragma once
+
+#include <cstdint>
 
 namespace vantrel::platform {
 
@@ -16,6 +18,13 @@ struct Rect {
     double width = 0;
     double height = 0;
     bool operator==(const Rect&) const = default;
+};
+
+// A size in whole pixels.
+struct PixelSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool operator==(const PixelSize&) const = default;
 };
 
 }  // namespace vantrel::platform

@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantrel::platform {
@@ -21,6 +22,9 @@ public:
     // One entry per address (an interface with several addresses gives several),
     // in the system's order; an error text when the listing fails.
     virtual std::expected<std::vector<InterfaceAddress>, std::string> list() = 0;
+    // Whether a tablet plugged in by cable (network tethering) shows up on an
+    // interface of this name on this system.
+    virtual bool is_tethering_interface(std::string_view name) const = 0;
 };
 
 }  // namespace vantrel::platform

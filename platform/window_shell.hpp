@@ -15,6 +15,7 @@
 namespace vantrel::platform {
 
 struct WindowConfig {
+    std::string app_id;         // "com.talmek.vantrel": matches the window to its desktop entry and icon
     std::string title;          // "Vantrel"
     int width = 0;              // logical pixels
     int height = 0;

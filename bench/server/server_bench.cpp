@@ -199,7 +199,6 @@ bool accepting(std::uint16_t port) {
 class Bench {
 public:
     Bench() {
-        screen_->set_bounds(7, platform::Rect{1920, 0, double(width), double(height)});
         for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
         task_ = server::start_server(io_.get_executor(), server::ServerInputs{
                                                               .app = sink,
@@ -208,14 +207,9 @@ public:
                                                               .client_count = client_count,
                                                               .display = display_,
                                                               .audio_tx = audio_tx_,
-                                                              .fps = 30,
-                                                              .quality = quality,
                                                               .sample_rate = 48000.0,
                                                               .channels = 2,
                                                               .session_end = session_end_,
-                                                              .screen = screen_,
-                                                              .monitors = monitors_,
-                                                              .events = events_,
                                                               .port = port,
                                                               .clock = {},
                                                           });
@@ -224,23 +218,19 @@ public:
     ~Bench() {
         task_->cancel();
         session_end_->close();
-        {
-            std::lock_guard lock(display_->mutex);
-            display_->slot.clear();
-        }
+        display_->close();
         work_.reset();
         io_.stop();
         for (auto& t : threads_) t.join();
     }
 
-    // After the first greeting: stops the display's own capture thread, so that
-    // only the bench's frames flow, and returns the channel's sending end.
+    // After the first greeting: the channel's sending end. The fake monitors
+    // give the display's own capture thread nothing to film, so only the
+    // bench's frames flow.
     FrameSender take_over_frames() {
-        std::lock_guard lock(display_->mutex);
-        auto& slot = display_->slot;
-        if (!slot.frame_tx || !slot.running) fail("the greeting created no display");
-        slot.running->store(false);
-        return *slot.frame_tx;
+        auto view = display_->join();
+        if (!view) fail("the greeting created no display");
+        return view->tx;
     }
 
     const std::uint16_t port = free_port();
@@ -251,10 +241,8 @@ private:
     asio::io_context io_;
     asio::executor_work_guard<asio::io_context::executor_type> work_{io_.get_executor()};
     std::vector<std::thread> threads_;
-    std::shared_ptr<fakes::FakeScreen> screen_ = std::make_shared<fakes::FakeScreen>();
     std::shared_ptr<fakes::FakeVirtualMonitors> monitors_ = std::make_shared<fakes::FakeVirtualMonitors>();
-    std::shared_ptr<fakes::FakeEvents> events_ = std::make_shared<fakes::FakeEvents>();
-    std::shared_ptr<SharedDisplaySlot> display_ = std::make_shared<SharedDisplaySlot>();
+    std::shared_ptr<DisplayStream> display_ = std::make_shared<DisplayStream>(monitors_, 30, quality);
     std::shared_ptr<SessionEnd> session_end_ = SessionEnd::make();
     AudioSender audio_tx_ = make_broadcast<AudioChunk>(audio_channel_capacity).first;
     std::unique_ptr<server::ServerTask> task_;

@@ -43,10 +43,10 @@ std::optional<Bytes> make_chunk(const platform::AudioFormat& format,
     return Bytes(first.data, first.data + first.size);
 }
 
-std::expected<std::optional<AudioCapture>, std::string> start(std::string_view setting,
+std::expected<std::optional<AudioCapture>, std::string> start(AudioRoute route,
                                                               platform::SystemAudio& audio, AudioSender tx) {
-    if (setting == "off") return std::optional<AudioCapture>{};
-    const bool mute_host = setting == "tablet";
+    if (route == AudioRoute::off) return std::optional<AudioCapture>{};
+    const bool mute_host = route == AudioRoute::tablet;
     auto on_cycle = [tx = std::move(tx)](const platform::AudioFormat& format,
                                          std::span<const platform::AudioBufferView> buffers) {
         if (auto chunk = make_chunk(format, buffers)) tx.send(std::make_shared<const Bytes>(std::move(*chunk)));

@@ -34,10 +34,23 @@ private:
 std::optional<Bytes> make_chunk(const platform::AudioFormat& format,
                                 std::span<const platform::AudioBufferView> buffers);
 
-// Starts capture for the setting: nothing for exactly "off"; host muted for
-// exactly "tablet"; any other text captures with the host still playing.
+// Where the computer's sound goes during a session.
+enum class AudioRoute {
+    off,     // not captured
+    tablet,  // to the tablet only: the computer is muted while the capture runs
+    both,    // to the tablet and the computer's own output
+};
+
+// The setting's text, matched exactly: "off", "tablet", anything else is both.
+constexpr AudioRoute audio_route(std::string_view setting) {
+    if (setting == "off") return AudioRoute::off;
+    if (setting == "tablet") return AudioRoute::tablet;
+    return AudioRoute::both;
+}
+
+// Starts capture for the route: nothing for off, the host muted for tablet.
 // An error text is what follows "audio capture unavailable: ".
-std::expected<std::optional<AudioCapture>, std::string> start(std::string_view setting,
-                                                              platform::SystemAudio& audio, AudioSender tx);
+std::expected<std::optional<AudioCapture>, std::string> start(AudioRoute route, platform::SystemAudio& audio,
+                                                              AudioSender tx);
 
 }  // namespace vantrel::audio_out

@@ -2,15 +2,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <span>
-#include <thread>
 #include <utility>
 
 #include "capture/fnv1a.hpp"
 #include "capture/jpeg_encoder.hpp"
 #include "capture/pointer_state.hpp"
 #include "capture/rate_adaptation.hpp"
+#include "virtual_display/monitor_geometry.hpp"
 
 namespace vantrel::capture {
 namespace {
@@ -33,8 +35,8 @@ std::optional<std::span<const std::uint8_t>> picture_bytes(const platform::Image
 // What one capture thread remembers between iterations.
 class CaptureLoop {
 public:
-    CaptureLoop(std::unique_ptr<platform::DisplayCapturer> capturer, FrameSender tx)
-        : capturer_(std::move(capturer)), tx_(std::move(tx)) {}
+    CaptureLoop(std::unique_ptr<platform::DisplayCapturer> capturer, double scale, FrameSender tx)
+        : capturer_(std::move(capturer)), geometry_{{}, scale}, tx_(std::move(tx)) {}
 
     // Captures once and publishes what changed at quality q.
     void capture_and_publish(std::uint32_t q) {
@@ -48,7 +50,7 @@ public:
         const auto pixels = picture_bytes(*image);
         if (!pixels) return;
 
-        const PointerState pointer = pointer_state(capturer_->pointer_location(), capturer_->bounds());
+        const PointerState pointer = pointer_on_picture(*image);
         const std::uint64_t hash = fnv1a64(*pixels);
         const bool changed = !previous_hash_ || *previous_hash_ != hash || new_viewer;
         const bool pointer_same = previous_pointer_ && *previous_pointer_ == pointer;
@@ -74,7 +76,15 @@ public:
     bool watched() const { return tx_.receiver_count() > 0; }
 
 private:
+    // The pointer in the picture's pixels; on the monitor when it lies on the picture.
+    PointerState pointer_on_picture(const platform::ImageView& image) {
+        auto at = capturer_->pointer();
+        if (!at) return {};
+        return pointer_state(geometry_.to_pixels(*at), platform::Rect{0, 0, double(image.width), double(image.height)});
+    }
+
     std::unique_ptr<platform::DisplayCapturer> capturer_;
+    MonitorGeometry geometry_;
     FrameSender tx_;
     JpegEncoder encoder_;
     std::optional<std::uint64_t> previous_hash_;
@@ -82,27 +92,34 @@ private:
     std::optional<PointerState> previous_pointer_;
 };
 
+// Sleeps for d unless a stop is requested first; false when it was.
+bool sleep_unless_stopped(std::stop_token stop, Clock::duration d) {
+    std::mutex m;
+    std::condition_variable_any woken;
+    std::unique_lock lock(m);
+    return !woken.wait_for(lock, stop, d, [] { return false; });
+}
+
 }  // namespace
 
-void start(std::shared_ptr<platform::Screen> screen, std::uint32_t display_id, std::uint32_t fps,
-           std::uint8_t quality, std::shared_ptr<std::atomic<bool>> running, FrameSender tx) {
+void start(std::unique_ptr<platform::DisplayCapturer> capturer, double scale, std::uint32_t fps,
+           std::uint8_t quality, std::stop_token stop, FrameSender tx) {
     RateState rate = make_rate_state(fps, quality);
-    if (!running || !running->load()) return;
+    if (stop.stop_requested()) return;
 
-    // Without a capturer every iteration is a failed capture: still paced, still stoppable.
-    CaptureLoop loop(screen ? screen->open_capturer(display_id) : nullptr, std::move(tx));
+    CaptureLoop loop(std::move(capturer), scale, std::move(tx));
     do {
         const auto t0 = Clock::now();
         if (!loop.watched()) {
             // Nobody watches: capture nothing and leave every state as it is.
-            std::this_thread::sleep_for(idle_wait);
+            sleep_unless_stopped(stop, idle_wait);
             continue;
         }
         loop.capture_and_publish(rate.q);
         const auto elapsed = std::max(Clock::now() - t0, Clock::duration::zero());
         adapt(rate, elapsed);
-        if (elapsed < rate.interval) std::this_thread::sleep_for(rate.interval - elapsed);
-    } while (running->load());
+        if (elapsed < rate.interval) sleep_unless_stopped(stop, rate.interval - elapsed);
+    } while (!stop.stop_requested());
 }
 
 }  // namespace vantrel::capture

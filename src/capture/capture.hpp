@@ -2,18 +2,20 @@
 // pictures as JPEG with the pointer position, adapting rate and quality.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 
 #include "capture/frame.hpp"
 #include "platform/screen.hpp"
 
 namespace vantrel::capture {
 
-// Runs the capture loop on the calling thread until running is false; the
-// caller runs it on a new detached thread. Returns at once if running is false.
-void start(std::shared_ptr<platform::Screen> screen, std::uint32_t display_id, std::uint32_t fps,
-           std::uint8_t quality, std::shared_ptr<std::atomic<bool>> running, FrameSender tx);
+// Runs the capture loop on the calling thread until stop is requested (it
+// notices within one interval, or at once while it sleeps). scale is the
+// monitor's pixels per point, which places the capturer's pointer on the
+// picture. Without a capturer every iteration is a failed capture.
+void start(std::unique_ptr<platform::DisplayCapturer> capturer, double scale, std::uint32_t fps,
+           std::uint8_t quality, std::stop_token stop, FrameSender tx);
 
 }  // namespace vantrel::capture

@@ -8,9 +8,6 @@
 #include "input/utf.hpp"
 
 namespace vantrel::input {
-
-std::atomic<bool> left_button_down{false};
-
 namespace {
 
 using platform::MouseAction;
@@ -27,50 +24,63 @@ std::int32_t scroll_pixels(double delta) {
     return static_cast<std::int32_t>(r);
 }
 
-void post_at(platform::Events& events, MouseAction action, const platform::Rect& bounds, double x, double y) {
-    events.post_mouse(action, platform::Point{bounds.x + x, bounds.y + y});
-}
-
 }  // namespace
 
-void apply_input(const ClientMsg& msg, std::uint32_t display_id, platform::Screen& screen,
+void apply_input(const ClientMsg& msg, HeldInput& held, const MonitorGeometry& geometry,
                  platform::Events& events) {
     std::visit(
         [&](const auto& m) {
             using M = std::decay_t<decltype(m)>;
             if constexpr (std::is_same_v<M, Move> || std::is_same_v<M, Down> || std::is_same_v<M, Up>) {
-                // A release always ends the drag, even one that cannot be posted:
-                // otherwise every later move would be taken for a drag.
-                if constexpr (std::is_same_v<M, Up>) {
-                    if (m.button == left_button) left_button_down.store(false, std::memory_order_relaxed);
-                }
-                // Without the display's place on the desktop the point means nothing.
-                auto bounds = screen.display_bounds(display_id);
-                if (!bounds) return;
+                const platform::Point at = geometry.to_points({m.x, m.y});
+                held.last_point = at;
                 if constexpr (std::is_same_v<M, Move>) {
-                    const bool dragging = left_button_down.load(std::memory_order_relaxed);
-                    post_at(events, dragging ? MouseAction::drag : MouseAction::move, *bounds, m.x, m.y);
+                    events.post_mouse(held.left_button_down ? MouseAction::drag : MouseAction::move, at);
                 } else if constexpr (std::is_same_v<M, Down>) {
-                    if (m.button == left_button) left_button_down.store(true, std::memory_order_relaxed);
-                    post_at(events, m.button == right_button ? MouseAction::right_down : MouseAction::left_down,
-                            *bounds, m.x, m.y);
+                    if (m.button == right_button) {
+                        held.right_pressed = true;
+                        events.post_mouse(MouseAction::right_down, at);
+                    } else {
+                        if (m.button == left_button) held.left_button_down = true;
+                        held.left_pressed = true;
+                        events.post_mouse(MouseAction::left_down, at);
+                    }
                 } else {
-                    post_at(events, m.button == right_button ? MouseAction::right_up : MouseAction::left_up,
-                            *bounds, m.x, m.y);
+                    if (m.button == right_button) {
+                        held.right_pressed = false;
+                        events.post_mouse(MouseAction::right_up, at);
+                    } else {
+                        if (m.button == left_button) held.left_button_down = false;
+                        held.left_pressed = false;
+                        events.post_mouse(MouseAction::left_up, at);
+                    }
                 }
             } else if constexpr (std::is_same_v<M, Scroll>) {
                 events.post_scroll(scroll_pixels(m.dx), scroll_pixels(m.dy));
             } else if constexpr (std::is_same_v<M, Key>) {
-                if (auto key = special_key(m.key))
+                if (auto key = special_key(m.key)) {
+                    if (m.down)
+                        held.keys.insert(*key);
+                    else
+                        held.keys.erase(*key);
                     events.post_key(*key, m.down);
-                else if (m.down && is_single_scalar(m.key))
+                } else if (m.down && is_single_scalar(m.key)) {
                     post_text(m.key, events);
+                }
             } else if constexpr (std::is_same_v<M, Text>) {
                 post_text(m.s, events);
             }
             // Hello is the stream handler's business: nothing to inject.
         },
         msg);
+}
+
+void release_held(HeldInput& held, platform::Events& events) {
+    if (held.left_pressed) events.post_mouse(MouseAction::left_up, held.last_point);
+    if (held.right_pressed) events.post_mouse(MouseAction::right_up, held.last_point);
+    for (auto key : held.keys) events.post_key(key, false);
+    held.left_button_down = held.left_pressed = held.right_pressed = false;
+    held.keys.clear();
 }
 
 void post_text(std::string_view text, platform::Events& events) {

@@ -2,22 +2,33 @@
 // and keyboard events on the virtual display.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
+#include <set>
 #include <string_view>
 
 #include "input/client_msg.hpp"
 #include "platform/events.hpp"
-#include "platform/screen.hpp"
+#include "virtual_display/monitor_geometry.hpp"
 
 namespace vantrel::input {
 
-// True between a left press and its release, for the whole process: turns moves into drags.
-extern std::atomic<bool> left_button_down;
+// What one tablet's connection holds pressed on the computer. The left button
+// turns its moves into drags; whatever is still held when the connection ends
+// is released, so a vanished tablet leaves no button or key down.
+struct HeldInput {
+    bool left_button_down = false;  // pressed by button 0: moves are drags
+    bool left_pressed = false;      // pressed by any left press, drag or not
+    bool right_pressed = false;
+    platform::Point last_point;     // monitor points of the last mouse event
+    std::set<platform::NamedKey> keys;
+};
 
-// Applies one message other than Hello on the display; never fails visibly.
-void apply_input(const ClientMsg& msg, std::uint32_t display_id, platform::Screen& screen,
+// Applies one message other than Hello on the monitor whose geometry is given
+// (the message's points are picture pixels); never fails visibly.
+void apply_input(const ClientMsg& msg, HeldInput& held, const MonitorGeometry& geometry,
                  platform::Events& events);
+
+// Releases every button and key the connection still holds, and forgets them.
+void release_held(HeldInput& held, platform::Events& events);
 
 // Types the UTF-8 text as one press-and-release carrying its UTF-16 units.
 void post_text(std::string_view text, platform::Events& events);

@@ -10,15 +10,8 @@
 namespace vantrel {
 namespace {
 
-constexpr std::string_view server_port = "47788";
-
-// The tethering interfaces a tablet on a cable shows up as: bridgeN, or enN other than the built-in en0.
-bool cable_interface_name(std::string_view name) {
-    return name.starts_with("bridge") || (name.starts_with("en") && name != "en0");
-}
-
-bool cable_candidate(const platform::InterfaceAddress& entry) {
-    return entry.ipv4 && cable_interface_name(entry.name) && !entry.address.starts_with("127.") &&
+bool cable_candidate(const platform::NetworkInterfaces& interfaces, const platform::InterfaceAddress& entry) {
+    return entry.ipv4 && interfaces.is_tethering_interface(entry.name) && !entry.address.starts_with("127.") &&
            !entry.address.starts_with("169.254");
 }
 
@@ -34,28 +27,28 @@ std::optional<std::string> first_cable_address(platform::NetworkInterfaces& inte
     auto entries = interfaces.list();
     if (!entries) return std::nullopt;
     for (const auto& e : *entries)
-        if (cable_candidate(e)) return e.address;
+        if (cable_candidate(interfaces, e)) return e.address;
     return std::nullopt;
 }
 
 }  // namespace
 
-std::string choose_address(std::string_view mode, platform::NetworkInterfaces& interfaces) {
-    if (mode == "cable") {
+std::string choose_address(ConnectionMode mode, platform::NetworkInterfaces& interfaces) {
+    if (mode == ConnectionMode::cable) {
         if (auto address = first_cable_address(interfaces)) return *address;
     }
     if (auto address = first_non_loopback_ipv4(interfaces)) return *address;
     return std::string(loopback_host_name);
 }
 
-std::string build_url(std::string_view address, std::string_view token, std::string_view resolution) {
+std::string build_url(std::string_view address, std::uint16_t port, std::string_view token, Resolution resolution) {
     std::string url = "http://";
     url += address;
     url += ':';
-    url += server_port;
+    url += std::to_string(port);
     url += "/?t=";
     url += token;
-    if (resolution == "standard") url += "&res=std";
+    if (resolution == Resolution::standard) url += "&res=std";
     return url;
 }
 

@@ -4,9 +4,7 @@
 
 namespace vantrel {
 
-std::unique_ptr<platform::MdnsRegistration> advertise(platform::Mdns& mdns) {
-    // The HTTP server's fixed port.
-    constexpr std::uint16_t port = 47788;
+std::unique_ptr<platform::MdnsRegistration> advertise(platform::Mdns& mdns, std::uint16_t port) {
     const platform::ServiceDescription service{
         .instance = "vantrel",
         .type = "_http._tcp",

@@ -30,10 +30,9 @@ add_library(vantrel_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/startup.cpp
   ${CMAKE_CURRENT_BINARY_DIR}/panel_assets.cpp)
 target_link_libraries(vantrel_app PUBLIC vantrel_includes vantrel_platform_contracts vantrel_main_basics
-  vantrel_advertise vantrel_server vantrel_audio_out vantrel_discovery Boost::json)
+  vantrel_advertise vantrel_server vantrel_audio_out vantrel_discovery vantrel_platform_os Boost::json)
 
 # The Linux backends and the GTK window are defined later (platform/linux);
 # target names resolve at generation.
-pkg_check_modules(VANTREL_GLIB REQUIRED IMPORTED_TARGET glib-2.0)
 add_executable(vantrel ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
-target_link_libraries(vantrel PRIVATE vantrel_app vantrel_platform_linux vantrel_linux_gtk PkgConfig::VANTREL_GLIB)
+target_link_libraries(vantrel PRIVATE vantrel_app vantrel_platform_linux)

@@ -15,7 +15,7 @@
 #include "discovery/discovery.hpp"
 #include "platform/event_sink.hpp"
 #include "platform/platform.hpp"
-#include "server/display_slot.hpp"
+#include "server/display_stream.hpp"
 #include "server/server.hpp"
 #include "server/session_end.hpp"
 
@@ -24,7 +24,7 @@ namespace vantrel {
 // Everything one Connect brought into being. Released in member order
 // (display first, the audio capture last), not in C++'s reverse order.
 struct Session {
-    std::shared_ptr<SharedDisplaySlot> display;
+    std::shared_ptr<DisplayStream> display;
     std::unique_ptr<server::ServerTask> server_task;
     std::string url;
     std::shared_ptr<std::atomic<std::uint32_t>> client_count;
@@ -59,7 +59,7 @@ struct AppServices {
     platform::Platform platform;
     std::shared_ptr<platform::EventSink> app;
     boost::asio::any_io_executor executor;
-    std::uint16_t port = server::server_port;  // tests and the headless runner's internal option only
+    std::uint16_t port = server::server_port;  // the sessions' port: tests and the headless runner's option change it
 };
 
 }  // namespace vantrel

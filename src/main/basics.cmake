@@ -4,4 +4,4 @@ add_library(vantrel_main_basics STATIC
   ${CMAKE_CURRENT_LIST_DIR}/settings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/secrets.cpp
   ${CMAKE_CURRENT_LIST_DIR}/address.cpp)
-target_link_libraries(vantrel_main_basics PUBLIC vantrel_includes PRIVATE PkgConfig::QRCODEGENCPP)
+target_link_libraries(vantrel_main_basics PUBLIC vantrel_includes PRIVATE PkgConfig::QRCODEGENCPP vantrel_platform_os)

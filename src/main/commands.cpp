@@ -12,19 +12,25 @@
 namespace vantrel {
 
 std::expected<ConnectInfo, std::string> connect_display(AppState& state, const AppServices& services,
-                                                        const ConnectSettings& settings) {
+                                                        const SessionConfig& config) {
     std::lock_guard lock(state.session_mutex);
     if (state.session) return std::unexpected(std::string(error_already_connected));
 
+    // The panel's text stays the same whatever the cause; the platform's own
+    // reason (no Xorg session, a refused permission) goes to standard error.
     auto& screen = *services.platform.screen;
-    if (!screen.capture_allowed() && !screen.request_capture_access())
-        return std::unexpected(std::string(error_permission_denied));
+    if (auto allowed = screen.check_capture_access(); !allowed) {
+        if (auto asked = screen.request_capture_access(); !asked) {
+            std::fprintf(stderr, "screen capture unavailable: %s\n", asked.error().c_str());
+            return std::unexpected(std::string(error_permission_denied));
+        }
+    }
 
-    const auto quality = quality_setting(settings.quality);
+    const auto quality = quality_setting(config.quality);
     auto token = generate_token();
     auto pin = generate_pin();
     auto client_count = std::make_shared<std::atomic<std::uint32_t>>(0);
-    auto display = std::make_shared<SharedDisplaySlot>();
+    auto display = std::make_shared<DisplayStream>(services.platform.monitors, quality.fps, quality.jpeg_quality);
 
     // The channel exists whatever the audio setting; audio sockets subscribe later.
     auto [audio_tx, first_rx] = make_broadcast<AudioChunk>(audio_channel_capacity);
@@ -33,7 +39,7 @@ std::expected<ConnectInfo, std::string> connect_display(AppState& state, const A
     std::optional<audio_out::AudioCapture> audio_capture;
     double sample_rate = 0;
     std::uint32_t channels = 0;
-    auto started = audio_out::start(settings.audio, *services.platform.audio, audio_tx);
+    auto started = audio_out::start(config.audio, *services.platform.audio, audio_tx);
     if (!started) {
         std::fprintf(stderr, "audio capture unavailable: %s\n", started.error().c_str());
     } else if (*started) {
@@ -50,23 +56,18 @@ std::expected<ConnectInfo, std::string> connect_display(AppState& state, const A
         .client_count = client_count,
         .display = display,
         .audio_tx = audio_tx,
-        .fps = quality.fps,
-        .quality = quality.jpeg_quality,
         .sample_rate = sample_rate,
         .channels = channels,
         .session_end = session_end,
-        .screen = services.platform.screen,
-        .monitors = services.platform.monitors,
-        .events = services.platform.events,
-        .port = services.port,
-        .clock = {},
+        .port = config.port,
+        .clock = services.platform.clock,
     };
     auto server_task = server::start_server(services.executor, std::move(inputs));
 
-    const auto address = choose_address(settings.mode, *services.platform.interfaces);
-    auto url = build_url(address, token, settings.resolution);
+    const auto address = choose_address(config.mode, *services.platform.interfaces);
+    auto url = build_url(address, config.port, token, config.resolution);
     auto svg = qr_svg(url);
-    auto registration = advertise(*services.platform.mdns);
+    auto registration = advertise(*services.platform.mdns, config.port);
 
     ConnectInfo info{url, std::move(svg), pin, audio_capture.has_value()};
     Session session;
@@ -90,13 +91,10 @@ void disconnect_display(AppState& state) {
     if (session.server_task) session.server_task->cancel();
     // Waits for input being applied, then ends every stream and audio socket:
     // no input of this session reaches the desktop after this returns. Closing
-    // before the slot is emptied also stops a greeting that arrives meanwhile
-    // from creating a display that would outlive the disconnect.
+    // before the display goes also stops a greeting that arrives meanwhile
+    // from making a display that would outlive the disconnect.
     session.session_end->close();
-    {
-        std::lock_guard slot_lock(session.display->mutex);
-        session.display->slot.clear();
-    }
+    session.display->close();
     session.release();
 }
 

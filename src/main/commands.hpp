@@ -10,15 +10,9 @@
 #include <vector>
 
 #include "main/app_state.hpp"
+#include "main/settings.hpp"
 
 namespace vantrel {
-
-struct ConnectSettings {
-    std::string mode = "wifi";
-    std::string quality = "medium";
-    std::string audio = "both";
-    std::string resolution = "retina";
-};
 
 struct ConnectInfo {
     std::string url;
@@ -37,7 +31,7 @@ inline constexpr std::string_view error_already_connected = "already connected";
 inline constexpr std::string_view error_permission_denied = "screen recording permission denied";
 
 std::expected<ConnectInfo, std::string> connect_display(AppState& state, const AppServices& services,
-                                                        const ConnectSettings& settings);
+                                                        const SessionConfig& config);
 void disconnect_display(AppState& state);
 Status get_status(AppState& state);
 std::vector<Device> list_devices(const AppState& state);

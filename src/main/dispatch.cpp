@@ -23,12 +23,13 @@ std::expected<boost::json::object, std::string> argument_object(std::string_view
     return std::move(value.as_object());
 }
 
-std::expected<ConnectSettings, std::string> connect_settings(const boost::json::object& args) {
-    ConnectSettings settings;
-    const std::array<std::pair<const char*, std::string*>, 4> keys{{{"mode", &settings.mode},
-                                                                     {"quality", &settings.quality},
-                                                                     {"audio", &settings.audio},
-                                                                     {"resolution", &settings.resolution}}};
+// The four texts are read here, once, into the session's configuration.
+std::expected<SessionConfig, std::string> connect_settings(const boost::json::object& args, std::uint16_t port) {
+    std::string mode, quality, audio, resolution;
+    const std::array<std::pair<const char*, std::string*>, 4> keys{{{"mode", &mode},
+                                                                     {"quality", &quality},
+                                                                     {"audio", &audio},
+                                                                     {"resolution", &resolution}}};
     for (auto [key, target] : keys) {
         auto it = args.find(key);
         if (it == args.end()) return std::unexpected(refusal("connect_display", "missing \"" + std::string(key) + "\""));
@@ -36,7 +37,7 @@ std::expected<ConnectSettings, std::string> connect_settings(const boost::json::
             return std::unexpected(refusal("connect_display", "\"" + std::string(key) + "\" must be a string"));
         *target = std::string(it->value().as_string());
     }
-    return settings;
+    return session_config(mode, quality, audio, resolution, port);
 }
 
 }  // namespace
@@ -55,7 +56,7 @@ platform::CommandHandler make_command_handler(AppState& state, const AppServices
             disconnect_display(state);
             return std::string("null");
         }
-        auto settings = connect_settings(*args);
+        auto settings = connect_settings(*args, services.port);
         if (!settings) return std::unexpected(settings.error());
         auto info = connect_display(state, services, *settings);
         if (!info) return std::unexpected(info.error());

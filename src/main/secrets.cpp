@@ -1,36 +1,16 @@
 #include "main/secrets.hpp"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+
+#include "platform/os.hpp"
 
 namespace vantrel {
 namespace {
 
-// Fills the buffer from the kernel's CSPRNG (blocking only until it is seeded
-// at boot). There is no safe fallback for a missing generator: a guessable
-// token would open the desktop to the network, so the process stops instead.
-void os_random(void* buffer, std::size_t size) {
-    auto* out = static_cast<unsigned char*>(buffer);
-    while (size > 0) {
-        const ssize_t got = getrandom(out, size, 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            std::fprintf(stderr, "random generator unavailable: %s\n", std::strerror(errno));
-            std::abort();
-        }
-        out += got;
-        size -= static_cast<std::size_t>(got);
-    }
-}
-
 template <class T>
 T os_draw() {
     T value;
-    os_random(&value, sizeof value);
+    platform::fill_random(std::as_writable_bytes(std::span(&value, 1)));
     return value;
 }
 

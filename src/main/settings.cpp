@@ -2,14 +2,33 @@
 
 namespace vantrel {
 
-QualitySetting quality_setting(std::string_view quality) {
-    if (quality == "low") return {20, 40};
-    if (quality == "high") return {60, 60};
+ConnectionMode connection_mode(std::string_view text) {
+    return text == "cable" ? ConnectionMode::cable : ConnectionMode::wifi;
+}
+
+Quality quality(std::string_view text) {
+    if (text == "low") return Quality::low;
+    if (text == "high") return Quality::high;
+    return Quality::medium;
+}
+
+Resolution resolution(std::string_view text) {
+    return text == "standard" ? Resolution::standard : Resolution::retina;
+}
+
+QualitySetting quality_setting(Quality q) {
+    switch (q) {
+    case Quality::low: return {20, 40};
+    case Quality::high: return {60, 60};
+    case Quality::medium: break;
+    }
     return {30, 52};
 }
 
-bool is_cable_mode(std::string_view mode) { return mode == "cable"; }
-
-bool is_standard_resolution(std::string_view resolution) { return resolution == "standard"; }
+SessionConfig session_config(std::string_view mode, std::string_view quality_text, std::string_view audio,
+                             std::string_view resolution_text, std::uint16_t port) {
+    return SessionConfig{connection_mode(mode), quality(quality_text), audio_out::audio_route(audio),
+                         resolution(resolution_text), port};
+}
 
 }  // namespace vantrel

@@ -49,11 +49,11 @@ asio::awaitable<void> forward_chunks(std::shared_ptr<WebSocket> ws, AudioReceive
 
 asio::awaitable<void> handle_audio_client(std::shared_ptr<WebSocket> ws, ServerState state) {
     auto registration = close_with_session(state, ws);
-    const auto header = audio_header(state.inputs.channels, state.inputs.sample_rate);
+    const auto header = audio_header(state.inputs->channels, state.inputs->sample_rate);
     ws->text(true);
     auto [ec, n] = co_await ws->async_write(asio::buffer(header), tuple_awaitable);
     if (ec) co_return;
-    auto rx = state.inputs.audio_tx.subscribe();
+    auto rx = state.inputs->audio_tx.subscribe();
     co_await (discard_incoming(ws) || forward_chunks(ws, rx));
 }
 

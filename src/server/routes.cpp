@@ -106,7 +106,7 @@ RouteDecision respond(Response res) { return RouteDecision{std::move(res), std::
 // The GET routes; HEAD is answered by them and loses the body afterwards.
 RouteDecision get_route(const RequestHeader& req, std::string_view path, std::string_view query,
                         const ServerState& state) {
-    const auto& token = state.inputs.token;
+    const auto& token = state.inputs->token;
     if (path == "/") {
         auto q = token_query(req, query);
         if (!q) return respond(std::move(q.error()));
@@ -168,7 +168,7 @@ Response pair_submit_response(const RequestHeader& req, std::string_view body, c
     if (!form)
         return answer(req, http::status::unprocessable_entity, plain_text,
                       "Failed to deserialize form body: " + form.error());
-    const auto& in = state.inputs;
+    const auto& in = *state.inputs;
     return redirect(req, pair_submit(*state.pin_guard, in.clock, form->pin, in.pin, in.token));
 }
 

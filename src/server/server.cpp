@@ -70,7 +70,7 @@ bool passing(const boost::system::error_code& ec) {
 // failure text, or nothing once cancelled.
 asio::awaitable<std::optional<std::string>> run(std::shared_ptr<Listener> l, ServerState state) {
     if (l->cancelled) co_return std::nullopt;
-    if (auto failure = open_listener(*l, state.inputs.port)) co_return failure;
+    if (auto failure = open_listener(*l, state.inputs->port)) co_return failure;
     for (;;) {
         auto [ec, socket] = co_await l->acceptor.async_accept(asio::make_strand(l->executor), tuple_awaitable);
         if (l->cancelled) co_return std::nullopt;

@@ -13,33 +13,25 @@
 
 #include "audio_out/audio_channel.hpp"
 #include "platform/event_sink.hpp"
-#include "platform/events.hpp"
-#include "platform/screen.hpp"
-#include "platform/virtual_monitor.hpp"
-#include "server/display_slot.hpp"
+#include "server/display_stream.hpp"
 #include "server/session_end.hpp"
 
 namespace vantrel::server {
 
 inline constexpr std::uint16_t server_port = 47788;
 
-// What a session hands to its server.
+// What a session hands to its server; every connection shares it, unchanged.
 struct ServerInputs {
     std::shared_ptr<platform::EventSink> app;
     std::string token;
     std::string pin;
     std::shared_ptr<std::atomic<std::uint32_t>> client_count;
-    std::shared_ptr<SharedDisplaySlot> display;
+    std::shared_ptr<DisplayStream> display;  // its capture runs at the session's rate and quality
     AudioSender audio_tx;
-    std::uint32_t fps = 30;
-    std::uint8_t quality = 52;
     double sample_rate = 0;
     std::uint32_t channels = 0;
     std::shared_ptr<SessionEnd> session_end;
-    std::shared_ptr<platform::Screen> screen;
-    std::shared_ptr<platform::VirtualMonitors> monitors;
-    std::shared_ptr<platform::Events> events;
-    std::uint16_t port = server_port;  // tests only pass another port
+    std::uint16_t port = server_port;
     // The monotonic clock of the PIN lock-out; steady_clock when empty (tests pass their own).
     std::function<std::chrono::steady_clock::time_point()> clock;
 };

@@ -10,13 +10,13 @@
 namespace vantrel::server {
 
 struct ServerState {
-    ServerInputs inputs;
+    std::shared_ptr<const ServerInputs> inputs;
     std::shared_ptr<SharedPinGuard> pin_guard;
 };
 
 // A fresh state: unlocked, no failures, not used.
 inline ServerState make_server_state(ServerInputs inputs) {
-    return ServerState{std::move(inputs), std::make_shared<SharedPinGuard>()};
+    return ServerState{std::make_shared<const ServerInputs>(std::move(inputs)), std::make_shared<SharedPinGuard>()};
 }
 
 }  // namespace vantrel::server

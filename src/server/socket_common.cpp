@@ -10,8 +10,8 @@ void close_socket(WebSocket& ws) {
 }
 
 SessionEnd::Registration close_with_session(const ServerState& state, const std::shared_ptr<WebSocket>& ws) {
-    if (!state.inputs.session_end) return {};
-    return state.inputs.session_end->register_connection(
+    if (!state.inputs->session_end) return {};
+    return state.inputs->session_end->register_connection(
         [weak = std::weak_ptr<WebSocket>(ws), ex = ws->get_executor()] {
             boost::asio::post(ex, [weak] {
                 if (auto socket = weak.lock()) close_socket(*socket);

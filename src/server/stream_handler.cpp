@@ -1,8 +1,5 @@
-#include <algorithm>
 #include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
@@ -10,8 +7,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/json.hpp>
 
-#include "capture/capture.hpp"
 #include "input/apply_input.hpp"
 #include "input/client_msg.hpp"
 #include "server/socket_handlers.hpp"
@@ -23,93 +20,68 @@ namespace asio = boost::asio;
 using asio::experimental::awaitable_operators::operator||;
 constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
 
-constexpr std::uint32_t min_side = 640;
-constexpr std::uint32_t max_side = 2560;
-
 // One tablet's stream: a reading loop and a writing loop on the socket's
 // strand, sharing what the greeting produced.
 struct StreamConnection {
     std::shared_ptr<WebSocket> ws;
     ServerState state;
-    std::optional<FrameSender> tx;  // this handler's copy, held until the end
-    std::optional<FrameReceiver> rx;
-    std::uint32_t display_id = 0;
+    std::optional<DisplayView> view;  // its sending end is this handler's copy, held until the end
+    input::HeldInput held;            // touched only on the socket's strand
 
     StreamConnection(std::shared_ptr<WebSocket> socket, ServerState s) : ws(std::move(socket)), state(std::move(s)) {}
 
-    void emit(std::string_view event, std::uint64_t value) const {
-        if (state.inputs.app) state.inputs.app->emit(event, std::to_string(value));
-    }
+    const ServerInputs& in() const { return *state.inputs; }
 
-    // With the slot locked: join the display that exists.
-    void join_locked(DisplaySlot& slot) {
-        display_id = slot.virtual_display->display_id();
-        tx = *slot.frame_tx;
-        rx = tx->subscribe();
+    void emit(std::string_view event, std::string_view json) const {
+        if (in().app) in().app->emit(event, json);
     }
 
     // At start: join a display that already exists.
     void join_existing() {
-        std::lock_guard lock(state.inputs.display->mutex);
-        auto& slot = state.inputs.display->slot;
-        if (slot.virtual_display && slot.frame_tx) join_locked(slot);
+        if (in().display) view = in().display->join();
     }
 
-    // A greeting: join the display another tablet created meanwhile, or create
-    // it at the greeting's size with its channel and capture thread. Nothing
-    // is created once the session has ended.
+    // A greeting: join the display, or make it at the greeting's size. A
+    // display that cannot be made is the window's business (the tablet is
+    // told nothing); the next greeting tries again.
     void greet(const Hello& hello) {
-        auto& in = state.inputs;
-        auto create = [&] {
-            std::lock_guard lock(in.display->mutex);
-            auto& slot = in.display->slot;
-            if (slot.virtual_display && slot.frame_tx) return join_locked(slot);
-            const auto width = std::clamp(hello.vw, min_side, max_side);
-            const auto height = std::clamp(hello.vh, min_side, max_side);
-            auto display = VirtualDisplay::create(*in.monitors, width, height);
-            if (!display) return;  // the next greeting tries again
-            // The channel's first receiving end goes at once: a capture loop that
-            // saw it would publish its first picture to nobody.
-            FrameSender frame_tx = make_broadcast<Frame>(frame_channel_capacity).first;
-            auto running = std::make_shared<std::atomic<bool>>(true);
-            const auto id = display->display_id();
-            try {
-                std::thread([screen = in.screen, id, fps = in.fps, quality = in.quality, running,
-                             sender = frame_tx]() mutable {
-                    capture::start(std::move(screen), id, fps, quality, std::move(running), std::move(sender));
-                }).detach();
-            } catch (const std::system_error&) {
-                running->store(false);
-                return;  // the display goes with this scope; the slot stays empty
-            }
-            slot.virtual_display = std::move(*display);
-            slot.frame_tx = std::move(frame_tx);
-            slot.running = std::move(running);
-            emit("streaming-started", id);
-            join_locked(slot);
-        };
-        if (in.session_end)
-            in.session_end->while_open(create);
-        else
-            create();
+        if (!in().display) return;
+        auto greeted = in().display->greet(hello.vw, hello.vh);
+        if (!greeted) {
+            if (!greeted.error().session_ended)
+                emit("display-error", boost::json::serialize(boost::json::string(greeted.error().reason)));
+            return;
+        }
+        if (greeted->created) emit("streaming-started", std::to_string(greeted->view.display_id));
+        view = std::move(greeted->view);
     }
 
     // Applies one input message; false once the session has ended.
     bool apply(const ClientMsg& msg) {
-        auto& in = state.inputs;
-        auto run = [&] { input::apply_input(msg, display_id, *in.screen, *in.events); };
-        if (!in.session_end) {
+        auto run = [&] {
+            if (view->input) input::apply_input(msg, held, view->geometry, *view->input);
+        };
+        if (!in().session_end) {
             run();
             return true;
         }
-        return in.session_end->while_open(run);
+        return in().session_end->while_open(run);
+    }
+
+    // Whatever the tablet still holds is let go: a tablet that vanished in the
+    // middle of a drag or a held key must not leave it pressed. After the
+    // session's end the input is gone with the monitor's display.
+    void release_held() {
+        if (!view || !view->input) return;
+        auto run = [&] { input::release_held(held, *view->input); };
+        if (!in().session_end || !in().session_end->while_open(run)) run();
     }
 };
 
 // Waiting phase: only a valid greeting counts; true once frames can flow.
 asio::awaitable<bool> wait_for_greeting(std::shared_ptr<StreamConnection> c) {
     boost::beast::flat_buffer buffer;
-    while (!c->rx) {
+    while (!c->view) {
         buffer.clear();
         auto [ec, n] = co_await c->ws->async_read(buffer, tuple_awaitable);
         if (ec) co_return false;  // closed by the tablet, a close request, or a failure
@@ -139,7 +111,7 @@ asio::awaitable<void> read_tablet(std::shared_ptr<StreamConnection> c) {
 asio::awaitable<void> send_frames(std::shared_ptr<StreamConnection> c) {
     try {
         for (;;) {
-            auto item = co_await c->rx->recv();
+            auto item = co_await c->view->rx.recv();
             if (std::holds_alternative<Closed>(item)) break;
             if (std::holds_alternative<Lagged>(item)) continue;  // missed frames are skipped
             const auto frame = std::get<Frame>(std::move(item));
@@ -165,13 +137,13 @@ asio::awaitable<void> send_frames(std::shared_ptr<StreamConnection> c) {
 void change_viewers(StreamConnection& connection, std::atomic<std::uint32_t>& count, bool joining) {
     static std::mutex order;
     std::lock_guard lock(order);
-    connection.emit("clients", joining ? count.fetch_add(1) + 1 : count.fetch_sub(1) - 1);
+    connection.emit("clients", std::to_string(joining ? count.fetch_add(1) + 1 : count.fetch_sub(1) - 1));
 }
 
 }  // namespace
 
 asio::awaitable<void> handle_client(std::shared_ptr<WebSocket> ws, ServerState state) {
-    auto count = state.inputs.client_count;
+    auto count = state.inputs->client_count;
     auto connection = std::make_shared<StreamConnection>(ws, std::move(state));
     change_viewers(*connection, *count, true);
     auto registration = close_with_session(connection->state, ws);
@@ -179,12 +151,12 @@ asio::awaitable<void> handle_client(std::shared_ptr<WebSocket> ws, ServerState s
 
     // Once streaming, reading and sending run side by side so that neither
     // starves the other; when one ends, the socket is closed and the other ends too.
-    if (connection->rx || co_await wait_for_greeting(connection))
+    if (connection->view || co_await wait_for_greeting(connection))
         co_await (read_tablet(connection) || send_frames(connection));
 
+    connection->release_held();
     change_viewers(*connection, *count, false);
-    connection->rx.reset();
-    connection->tx.reset();
+    connection->view.reset();
 }
 
 }  // namespace vantrel::server

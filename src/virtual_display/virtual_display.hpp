@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/virtual_monitor.hpp"
+#include "virtual_display/monitor_geometry.hpp"
 
 namespace vantrel {
 
@@ -17,18 +18,14 @@ public:
     static std::expected<VirtualDisplay, std::string> create(platform::VirtualMonitors& monitors,
                                                              std::uint32_t width, std::uint32_t height);
 
-    std::uint32_t display_id() const { return display_id_; }
-    std::uint32_t width() const { return width_; }
-    std::uint32_t height() const { return height_; }
+    std::uint32_t display_id() const { return monitor_->display_id(); }
+    MonitorGeometry geometry() const { return {monitor_->size(), monitor_->scale()}; }
+    platform::VirtualMonitor& monitor() { return *monitor_; }
 
 private:
-    VirtualDisplay(std::unique_ptr<platform::VirtualMonitor> monitor, std::uint32_t width, std::uint32_t height)
-        : monitor_(std::move(monitor)), display_id_(monitor_->display_id()), width_(width), height_(height) {}
+    explicit VirtualDisplay(std::unique_ptr<platform::VirtualMonitor> monitor) : monitor_(std::move(monitor)) {}
 
     std::unique_ptr<platform::VirtualMonitor> monitor_;
-    std::uint32_t display_id_ = 0;
-    std::uint32_t width_ = 0;
-    std::uint32_t height_ = 0;
 };
 
 inline std::expected<VirtualDisplay, std::string> VirtualDisplay::create(platform::VirtualMonitors& monitors,
@@ -36,7 +33,7 @@ inline std::expected<VirtualDisplay, std::string> VirtualDisplay::create(platfor
     auto monitor = monitors.create(width, height);
     if (!monitor) return std::unexpected(monitor.error());
     if (!*monitor) return std::unexpected(std::string("could not create virtual display"));
-    return VirtualDisplay(std::move(*monitor), width, height);
+    return VirtualDisplay(std::move(*monitor));
 }
 
 }  // namespace vantrel

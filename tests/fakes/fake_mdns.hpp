@@ -2,6 +2,7 @@
 // the test plays resolved and removed events into live browses.
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -26,7 +27,9 @@ public:
     std::vector<std::string> browsed_types() const {
         std::lock_guard lock(mutex_);
         std::vector<std::string> out;
-        for (auto& [type, h] : browses_) out.push_back(type);
+        for (auto& [id, browse] : browses_) out.push_back(browse.first);
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
         return out;
     }
     std::vector<platform::ServiceDescription> advertised() const {  // live advertisements
@@ -35,26 +38,25 @@ public:
         for (auto& [id, d] : ads_) out.push_back(d);
         return out;
     }
-    // Plays an event into the browse of a type; false when that type is not browsed.
+    // Plays an event into every live browse of a type; false when that type is not browsed.
     bool resolve(const std::string& type, const std::string& full_name) {
-        platform::BrowseHandlers h;
-        if (!handlers(type, h)) return false;
-        h.resolved(full_name);
-        return true;
+        auto all = handlers(type);
+        for (auto& h : all) h.resolved(full_name);
+        return !all.empty();
     }
     bool remove(const std::string& type, const std::string& full_name) {
-        platform::BrowseHandlers h;
-        if (!handlers(type, h)) return false;
-        h.removed(full_name);
-        return true;
+        auto all = handlers(type);
+        for (auto& h : all) h.removed(full_name);
+        return !all.empty();
     }
 
     std::expected<std::unique_ptr<platform::MdnsBrowse>, std::string> browse(
         const std::string& service_type, platform::BrowseHandlers handlers) override {
         std::lock_guard lock(mutex_);
         if (browse_error_) return std::unexpected(*browse_error_);
-        browses_[service_type] = std::move(handlers);
-        return std::make_unique<Browse>(*this, service_type);
+        const int id = next_id_++;
+        browses_.emplace(id, std::make_pair(service_type, std::move(handlers)));
+        return std::make_unique<Browse>(*this, id);
     }
     std::expected<std::unique_ptr<platform::MdnsRegistration>, std::string> advertise(
         const platform::ServiceDescription& service) override {
@@ -66,24 +68,24 @@ public:
     }
 
 private:
-    bool handlers(const std::string& type, platform::BrowseHandlers& out) {
+    std::vector<platform::BrowseHandlers> handlers(const std::string& type) {
         std::lock_guard lock(mutex_);
-        auto it = browses_.find(type);
-        if (it == browses_.end()) return false;
-        out = it->second;
-        return true;
+        std::vector<platform::BrowseHandlers> out;
+        for (auto& [id, browse] : browses_)
+            if (browse.first == type) out.push_back(browse.second);
+        return out;
     }
     class Browse : public platform::MdnsBrowse {
     public:
-        Browse(FakeMdns& o, std::string t) : owner_(o), type_(std::move(t)) {}
+        Browse(FakeMdns& o, int id) : owner_(o), id_(id) {}
         ~Browse() override {
             std::lock_guard lock(owner_.mutex_);
-            owner_.browses_.erase(type_);
+            owner_.browses_.erase(id_);
         }
 
     private:
         FakeMdns& owner_;
-        std::string type_;
+        int id_;
     };
     class Registration : public platform::MdnsRegistration {
     public:
@@ -100,7 +102,7 @@ private:
 
     mutable std::mutex mutex_;
     std::optional<std::string> browse_error_, advertise_error_;
-    std::map<std::string, platform::BrowseHandlers> browses_;
+    std::map<int, std::pair<std::string, platform::BrowseHandlers>> browses_;  // by browse, in start order
     std::map<int, platform::ServiceDescription> ads_;
     int next_id_ = 1;
 };

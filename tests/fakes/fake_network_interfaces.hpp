@@ -1,4 +1,5 @@
-// Fake interface listing: the entries (or the failure) the test sets.
+// Fake interface listing: the entries (or the failure) the test sets, with
+// macOS's rule for the interface names of a tethered tablet.
 #pragma once
 
 #include <mutex>
@@ -6,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/macos/tethering_interfaces.hpp"
 #include "platform/network_interfaces.hpp"
 
 namespace vantrel::fakes {
@@ -34,6 +36,9 @@ public:
         ++calls_;
         if (error_) return std::unexpected(*error_);
         return entries_;
+    }
+    bool is_tethering_interface(std::string_view name) const override {
+        return platform::macos::is_tethering_interface(name);
     }
 
 private:

@@ -1,5 +1,6 @@
-// Recording fake of the screen contract: pictures and bounds set by the test,
-// pointer position settable, every capture counted.
+// Recording fake of the screen contract, and the fake desktop behind the fake
+// monitors: pictures and places of displays set by the test (or by the fake
+// monitors), a global pointer, every capture counted.
 #pragma once
 
 #include <atomic>
@@ -7,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/screen.hpp"
@@ -41,6 +43,7 @@ public:
     std::atomic<int> preflight_calls{0};
     std::atomic<int> request_calls{0};
     std::atomic<int> capture_calls{0};
+    std::string refusal = "screen capture is not allowed here";  // the reason a refused check gives
 
     void set_image(std::uint32_t display_id, std::optional<FakeImage> image) {
         std::lock_guard lock(mutex_);
@@ -55,22 +58,33 @@ public:
         pointer_ = p;
     }
 
-    bool capture_allowed() override {
+    std::expected<void, std::string> check_capture_access() override {
         ++preflight_calls;
-        return allowed.load();
+        if (!allowed.load()) return std::unexpected(refusal);
+        return {};
     }
-    bool request_capture_access() override {
+    std::expected<void, std::string> request_capture_access() override {
         ++request_calls;
         if (allowed_after_request.load()) allowed = true;
-        return allowed.load();
+        if (!allowed.load()) return std::unexpected(refusal);
+        return {};
     }
-    std::optional<platform::Rect> display_bounds(std::uint32_t display_id) override {
+
+    bool has_image(std::uint32_t display_id) const {
+        std::lock_guard lock(mutex_);
+        auto it = images_.find(display_id);
+        return it != images_.end() && it->second;
+    }
+    // The display's place on the fake desktop, global points.
+    std::optional<platform::Rect> display_bounds(std::uint32_t display_id) const {
         std::lock_guard lock(mutex_);
         auto it = bounds_.find(display_id);
         if (it == bounds_.end()) return std::nullopt;
         return it->second;
     }
-    std::unique_ptr<platform::DisplayCapturer> open_capturer(std::uint32_t display_id) override {
+    // A capturer of one display: its picture, and the global pointer made
+    // relative to the display's place (nothing once the display has no place).
+    std::unique_ptr<platform::DisplayCapturer> open_capturer(std::uint32_t display_id) {
         return std::make_unique<Capturer>(*this, display_id);
     }
 
@@ -86,10 +100,11 @@ private:
             held_ = *it->second;  // the view must outlive later set_image calls
             return platform::ImageView{held_.width, held_.height, held_.bytes_per_row, held_.bytes};
         }
-        std::optional<platform::Rect> bounds() override { return screen_.display_bounds(id_); }
-        std::optional<platform::Point> pointer_location() override {
+        std::optional<platform::Point> pointer() override {
+            auto bounds = screen_.display_bounds(id_);
             std::lock_guard lock(screen_.mutex_);
-            return screen_.pointer_;
+            if (!bounds || !screen_.pointer_) return std::nullopt;
+            return platform::Point{screen_.pointer_->x - bounds->x, screen_.pointer_->y - bounds->y};
         }
 
     private:
@@ -98,7 +113,7 @@ private:
         FakeImage held_;
     };
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::map<std::uint32_t, std::optional<FakeImage>> images_;
     std::map<std::uint32_t, std::optional<platform::Rect>> bounds_;
     std::optional<platform::Point> pointer_;

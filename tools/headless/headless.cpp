@@ -2,12 +2,10 @@
 // a desktop window, scripts and tests. Prints the address, the PIN and the QR
 // code (or JSON lines), follows the session's events and the nearby devices,
 // and disconnects cleanly on SIGINT or SIGTERM.
-#include <signal.h>
 #include <unistd.h>
 
 #include <boost/json.hpp>
 #include <cstdio>
-#include <ctime>
 #include <mutex>
 #include <thread>
 #include <string>
@@ -18,6 +16,8 @@
 #include "main/dispatch.hpp"
 #include "main/identity.hpp"
 #include "main/runtime.hpp"
+#include "main/startup.hpp"
+#include "platform/os.hpp"
 #include "options.hpp"
 #include "terminal_qr.hpp"
 
@@ -38,6 +38,9 @@ public:
             line("Viewers: " + std::string(payload));
         } else if (event == "streaming-started") {
             line("Streaming started (virtual display " + std::string(payload) + ")");
+        } else if (event == "display-error") {
+            line("The tablet's display could not be made: " +
+                 std::string(boost::json::parse(payload).as_string()));
         }
     }
 
@@ -95,18 +98,14 @@ int main(int argc, char** argv) {
     }
 
     // Writing to a socket the tablet closed must be an error, not the end of the process.
-    ::signal(SIGPIPE, SIG_IGN);
-    // SIGINT and SIGTERM are taken by the main thread only; block them before any thread exists.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    platform::ignore_broken_pipe();
+    // Stop requests are taken by the main loop below only; held before any thread exists.
+    platform::hold_stop_signals();
 
     auto sink = std::make_shared<PrintingSink>(options->json);
     // Declared first, released last: the discovery and the session use its services.
     AppServices services;
-    services.platform = platform::make_platform();
+    services.platform = platform::make_platform(/*with_window=*/false);
     AppState state;
     services.app = sink;
     state.discovery = Discovery::start(*services.platform.mdns);
@@ -121,6 +120,7 @@ int main(int argc, char** argv) {
                                                                     {"resolution", options->resolution}});
     auto answer = commands("connect_display", request);
     if (!answer) {
+        // The platform's own reason (for example no Xorg session) is already on standard error.
         std::fprintf(stderr, "%s: could not connect: %s\n", program.c_str(), answer.error().c_str());
         return 1;
     }
@@ -129,27 +129,19 @@ int main(int argc, char** argv) {
 
     // The device list is checked as often as the window's panel does.
     std::string devices = "[]";
-    const timespec period{3, 0};
     for (;;) {
         if (auto devices_now = commands("list_devices", "{}"); devices_now && *devices_now != devices) {
             devices = *devices_now;
             if (options->json) sink->line("{\"event\":\"devices\",\"payload\":" + devices + "}");
             else sink->line("Nearby devices: " + device_names(boost::json::parse(devices).as_array()));
         }
-        const int sig = sigtimedwait(&stop_signals, nullptr, &period);
-        if (sig == SIGINT || sig == SIGTERM) break;
+        if (platform::wait_for_stop_signal(std::chrono::seconds(3))) break;
     }
 
     // The viewers' handlers end on the runtime's threads just after the
-    // disconnect; let them report "clients" 0 before the runtime stops.
-    std::shared_ptr<std::atomic<std::uint32_t>> viewers;
-    {
-        std::lock_guard lock(state.session_mutex);
-        if (state.session) viewers = state.session->client_count;
-    }
-    commands("disconnect_display", "{}");
-    for (int i = 0; viewers && viewers->load() > 0 && i < 500; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // disconnect; let them let go of what their tablets held and report
+    // "clients" 0 before the runtime stops.
+    end_session_for_exit(state);
     if (!options->json) sink->line("Disconnected.");
     return 0;
 }

@@ -88,6 +88,12 @@
 
   const REFRESH_MS = 3000;
 
+  // Shown when a tablet greeted but its display could not be made, with the system's reason.
+  const DISPLAY_FAILED = {
+    en: "The tablet's display could not be created",
+    es: "No se pudo crear la pantalla de la tableta",
+  };
+
   const state = {
     language: "auto",
     devices: [],
@@ -164,7 +170,7 @@
     } catch {
       // the page returns to idle whatever the answer
     }
-    update({ session: null, viewers: 0, phase: "idle" });
+    update({ session: null, viewers: 0, phase: "idle", error: null });
   }
 
   function onClients(event) {
@@ -173,6 +179,17 @@
     const changes = { viewers };
     if (inSession()) changes.phase = viewers > 0 ? "streaming" : "waiting";
     update(changes);
+  }
+
+  function onDisplayError(event) {
+    const payload = event && typeof event === "object" && "payload" in event ? event.payload : event;
+    if (!inSession()) return;
+    const reason = typeof payload === "string" && payload !== "" ? ` (${payload})` : "";
+    update({ error: DISPLAY_FAILED[effectiveLanguage()] + reason });
+  }
+
+  function onStreamingStarted() {
+    if (state.error) update({ error: null });
   }
 
   // A panel reloaded during a session shows that session instead of "idle".
@@ -334,21 +351,24 @@
   // ---- life of the panel ----
 
   let timer = null;
-  let unlisten = null;
+  let unlisten = [];
 
   function start() {
     render();
     refreshDevices();
     timer = setInterval(refreshDevices, REFRESH_MS);
-    Promise.resolve(bridge().listen("clients", onClients)).then((stop) => {
-      unlisten = stop;
-    }, () => {});
+    for (const [event, handler] of [["clients", onClients], ["display-error", onDisplayError],
+      ["streaming-started", onStreamingStarted]]) {
+      Promise.resolve(bridge().listen(event, handler)).then((stop) => {
+        if (typeof stop === "function") unlisten.push(stop);
+      }, () => {});
+    }
     restoreSession();
   }
 
   window.addEventListener("pagehide", () => {
     clearInterval(timer);
-    if (typeof unlisten === "function") unlisten();
+    for (const stop of unlisten) stop();
   });
 
   if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start);

@@ -179,6 +179,9 @@ private:
 
 std::expected<void, std::string> GtkWindowShell::run(const platform::WindowConfig& config,
                                                      platform::CommandHandler commands) {
+    // Lets the desktop match the window to its desktop entry and icon.
+    if (!config.app_id.empty()) g_set_prgname(config.app_id.c_str());
+    g_set_application_name(config.title.c_str());
     if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
 
     auto assets = std::make_unique<Assets>();

@@ -14,16 +14,48 @@
 namespace vantrel::platform::x11 {
 namespace {
 
+// Input on one output: its points become root-window points at the output's
+// place as it is when the event comes. Once the output shows nothing, events
+// are dropped, but a release still lets go of its button where the pointer is.
+class RandrMonitorInput final : public Events {
+public:
+    RandrMonitorInput(std::shared_ptr<X11Screen> screen, std::shared_ptr<X11Events> events, RROutput output)
+        : screen_(std::move(screen)), events_(std::move(events)), output_(output) {}
+
+    void post_mouse(MouseAction action, Point local) override {
+        if (auto bounds = screen_->display_bounds(std::uint32_t(output_)))
+            return events_->post_mouse(action, Point{bounds->x + local.x, bounds->y + local.y});
+        if (action == MouseAction::left_up || action == MouseAction::right_up) events_->post_mouse_in_place(action);
+    }
+    void post_scroll(std::int32_t dx, std::int32_t dy) override { events_->post_scroll(dx, dy); }
+    void post_key(NamedKey key, bool down) override { events_->post_key(key, down); }
+    void post_text(std::u16string_view text) override { events_->post_text(text); }
+
+private:
+    std::shared_ptr<X11Screen> screen_;
+    std::shared_ptr<X11Events> events_;
+    RROutput output_;
+};
+
 class RandrMonitor final : public VirtualMonitor {
 public:
-    RandrMonitor(std::shared_ptr<RandrMonitors> owner, PlacedMonitor placed)
-        : owner_(std::move(owner)), placed_(placed) {}
+    RandrMonitor(std::shared_ptr<RandrMonitors> owner, PlacedMonitor placed, PixelSize size)
+        : owner_(std::move(owner)), placed_(placed), size_(size),
+          input_(std::make_shared<RandrMonitorInput>(owner_->screen(), owner_->events(), placed.output)) {}
     ~RandrMonitor() override { owner_->release(placed_); }
     std::uint32_t display_id() const override { return std::uint32_t(placed_.output); }
+    PixelSize size() const override { return size_; }
+    double scale() const override { return 1; }  // X11 has no points apart from pixels
+    std::unique_ptr<DisplayCapturer> open_capturer() override {
+        return owner_->screen()->open_capturer(std::uint32_t(placed_.output));
+    }
+    std::shared_ptr<Events> input() override { return input_; }
 
 private:
     std::shared_ptr<RandrMonitors> owner_;
     PlacedMonitor placed_;
+    PixelSize size_;
+    std::shared_ptr<RandrMonitorInput> input_;
 };
 
 // A mode of width x height at 60 Hz with reduced blanking, as CVT-RB would give.
@@ -180,7 +212,7 @@ std::expected<std::unique_ptr<VirtualMonitor>, std::string> RandrMonitors::creat
     auto placed = place(*display, int(width), int(height));
     if (!placed) return std::unexpected(placed.error());
     ++live_;
-    return std::make_unique<RandrMonitor>(shared_from_this(), *placed);
+    return std::make_unique<RandrMonitor>(shared_from_this(), *placed, PixelSize{width, height});
 }
 
 std::expected<PlacedMonitor, std::string> RandrMonitors::place(Display* display, int width, int height) {

@@ -1,6 +1,8 @@
 // Virtual monitors on Xorg through RandR: a free output gets a mode of the
 // requested size right of the current layout, and an RandR monitor named
-// "Vantrel" over it. The output's XID is the display id.
+// "Vantrel" over it. The output's XID is the display id. A monitor's capturer
+// films the output's area; its input adds the output's place on the root
+// window, read at each event.
 #pragma once
 
 #include <X11/extensions/Xrandr.h>
@@ -13,6 +15,8 @@
 
 #include "platform/virtual_monitor.hpp"
 #include "randr_query.hpp"
+#include "x11_events.hpp"
+#include "x11_screen.hpp"
 #include "x_connection.hpp"
 
 namespace vantrel::platform::x11 {
@@ -32,7 +36,12 @@ struct PlacedMonitor {
 
 class RandrMonitors final : public VirtualMonitors, public std::enable_shared_from_this<RandrMonitors> {
 public:
-    explicit RandrMonitors(std::string display_name) : display_name_(std::move(display_name)) {}
+    RandrMonitors(std::string display_name, std::shared_ptr<X11Screen> screen, std::shared_ptr<X11Events> events)
+        : display_name_(std::move(display_name)), screen_(std::move(screen)), events_(std::move(events)) {}
+
+    const std::string& display_name() const { return display_name_; }
+    const std::shared_ptr<X11Screen>& screen() const { return screen_; }
+    const std::shared_ptr<X11Events>& events() const { return events_; }
 
     std::expected<std::unique_ptr<VirtualMonitor>, std::string> create(std::uint32_t width,
                                                                         std::uint32_t height) override;
@@ -51,6 +60,8 @@ private:
 
     std::mutex mutex_;  // one layout change at a time, in this process
     std::string display_name_;
+    std::shared_ptr<X11Screen> screen_;
+    std::shared_ptr<X11Events> events_;
     std::optional<XConnection> connection_;
     int live_ = 0;
     Extent base_size_;   // the screen before the first of our live monitors

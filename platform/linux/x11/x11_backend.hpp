@@ -1,22 +1,22 @@
 // The Linux X11 desktop backend: screen capture, virtual monitors and input
 // for one X display. Without a reachable Xorg server nothing crashes: capture
-// is not allowed, monitor creation returns the reason and events are dropped.
+// is refused with the reason, monitor creation returns it and events are dropped.
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "platform/events.hpp"
-#include "platform/screen.hpp"
-#include "platform/virtual_monitor.hpp"
+#include "randr_monitors.hpp"
+#include "x11_events.hpp"
+#include "x11_screen.hpp"
 
 namespace vantrel::platform {
 
 struct X11Backend {
-    std::shared_ptr<Screen> screen;
-    std::shared_ptr<VirtualMonitors> monitors;
-    std::shared_ptr<Events> events;
+    std::shared_ptr<x11::X11Screen> screen;
+    std::shared_ptr<x11::RandrMonitors> monitors;  // their input goes through events
+    std::shared_ptr<x11::X11Events> events;        // global root-window points
 };
 
 // The backend for the named display ("" means $DISPLAY). Connections open on first use.

@@ -107,7 +107,16 @@ public:
                          {reinterpret_cast<const std::uint8_t*>(image->data), stride * std::size_t(height)}};
     }
 
-    std::optional<Rect> bounds() override {
+    std::optional<Point> pointer() override {
+        auto rect = bounds();
+        auto at = pointer_location();
+        if (!rect || !at) return std::nullopt;
+        return Point{at->x - rect->x, at->y - rect->y};
+    }
+
+private:
+    // The output's rectangle of the root window, or nothing once it shows nothing.
+    std::optional<Rect> bounds() {
         if (connection_.broken()) return std::nullopt;
         Display* display = connection_.get();
         // The layout changes rarely; RandR tells this connection when it does.
@@ -120,7 +129,7 @@ public:
         return bounds_;
     }
 
-    std::optional<Point> pointer_location() override {
+    std::optional<Point> pointer_location() {
         if (connection_.broken()) return std::nullopt;
         Window root = None, child = None;
         int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
@@ -131,7 +140,6 @@ public:
         return Point{double(root_x), double(root_y)};
     }
 
-private:
     XImage* capture_shm(int x, int y, int width, int height) {
         Display* display = connection_.get();
         if (!shm_ || shm_->image()->width != width || shm_->image()->height != height) {

@@ -169,12 +169,17 @@ Display* X11Events::connection() {
     return display;
 }
 
-void X11Events::post_mouse(MouseAction action, Point global) {
+void X11Events::post_mouse(MouseAction action, Point global) { post(action, global); }
+
+void X11Events::post_mouse_in_place(MouseAction action) { post(action, std::nullopt); }
+
+void X11Events::post(MouseAction action, std::optional<Point> global) {
     std::lock_guard lock(mutex_);
     Display* display = connection();
     if (!display) return;
-    XTestFakeMotionEvent(display, DefaultScreen(display), to_x_coordinate(global.x), to_x_coordinate(global.y),
-                         CurrentTime);
+    if (global)
+        XTestFakeMotionEvent(display, DefaultScreen(display), to_x_coordinate(global->x),
+                             to_x_coordinate(global->y), CurrentTime);
     switch (action) {
         case MouseAction::move:
         case MouseAction::drag: break;  // a drag is a motion while button 1 is held

@@ -1,6 +1,7 @@
-// The events contract on X11 through XTest, on a connection of its own.
-// Characters the keymap cannot type borrow spare keycodes, which get their
-// empty mapping back once typing has paused.
+// Input on the X11 desktop through XTest, on a connection of its own, at
+// global root-window points; each monitor's input (x11_monitor_input.hpp)
+// places its points here. Characters the keymap cannot type borrow spare
+// keycodes, which get their empty mapping back once typing has paused.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -28,15 +29,20 @@ inline constexpr std::chrono::milliseconds borrowed_key_hold{250};
 // (every change makes every client re-read its keymap).
 inline constexpr std::chrono::milliseconds borrowed_key_return{1000};
 
-class X11Events final : public Events {
+class X11Events final {
 public:
     explicit X11Events(std::string display_name);
-    ~X11Events() override;
+    ~X11Events();
+    X11Events(const X11Events&) = delete;
+    X11Events& operator=(const X11Events&) = delete;
 
-    void post_mouse(MouseAction action, Point global) override;
-    void post_scroll(std::int32_t dx, std::int32_t dy) override;
-    void post_key(NamedKey key, bool down) override;
-    void post_text(std::u16string_view text) override;
+    // The pointer moves to the global point, then the button acts.
+    void post_mouse(MouseAction action, Point global);
+    // The button acts where the pointer is (a release needs no place).
+    void post_mouse_in_place(MouseAction action);
+    void post_scroll(std::int32_t dx, std::int32_t dy);
+    void post_key(NamedKey key, bool down);
+    void post_text(std::u16string_view text);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -45,6 +51,7 @@ private:
         Clock::time_point last_press;
     };
 
+    void post(MouseAction action, std::optional<Point> global);
     Display* connection();  // nullptr when the display cannot be opened; mutex_ held
     void return_borrowed();  // mutex_ held
     void run_returner(std::stop_token stop);

@@ -50,7 +50,10 @@ std::optional<std::string> X11Screen::unavailable_reason() {
     return capture_unavailable_reason(*connection_);
 }
 
-bool X11Screen::capture_allowed() { return !unavailable_reason(); }
+std::expected<void, std::string> X11Screen::check_capture_access() {
+    if (auto reason = unavailable_reason()) return std::unexpected(*reason);
+    return {};
+}
 
 std::unique_ptr<DisplayCapturer> X11Screen::open_capturer(std::uint32_t display_id) {
     return open_x11_capturer(display_name_, display_id, CaptureMethod::shared_memory);

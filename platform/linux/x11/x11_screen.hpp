@@ -1,6 +1,7 @@
-// The screen contract on X11: capture of an RandR output's rectangle of the
-// root window (MIT-SHM, plain GetImage as fallback), bounds from its CRTC,
-// pointer from XQueryPointer. Each capturer has its own connection.
+// The screen contract on X11: whether this display can serve (Xorg with the
+// extensions we need), capture of an RandR output's rectangle of the root
+// window (MIT-SHM, plain GetImage as fallback), bounds from its CRTC, pointer
+// from XQueryPointer. Each capturer has its own connection.
 #pragma once
 
 #include <mutex>
@@ -19,13 +20,16 @@ class X11Screen final : public Screen {
 public:
     explicit X11Screen(std::string display_name) : display_name_(std::move(display_name)) {}
 
-    bool capture_allowed() override;
-    // X has no capture permission to ask for: the answer is the same as capture_allowed.
-    bool request_capture_access() override { return capture_allowed(); }
-    std::unique_ptr<DisplayCapturer> open_capturer(std::uint32_t display_id) override;
-    std::optional<Rect> display_bounds(std::uint32_t display_id) override;
+    std::expected<void, std::string> check_capture_access() override;
+    // X has no capture permission to ask for: the answer is the check's.
+    std::expected<void, std::string> request_capture_access() override { return check_capture_access(); }
 
-    // The reason capture_allowed() is false, for messages.
+    // A capturer of an output's area (the display id is the output's XID).
+    std::unique_ptr<DisplayCapturer> open_capturer(std::uint32_t display_id);
+    // The output's rectangle of the root window, or nothing when it shows nothing.
+    std::optional<Rect> display_bounds(std::uint32_t display_id);
+
+    // Why this display cannot serve, or nothing.
     std::optional<std::string> unavailable_reason();
 
 private:

@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 2; ++i) threads.emplace_back([&io] { io.run(); });
 
     auto session_end = SessionEnd::make();
-    auto display = std::make_shared<SharedDisplaySlot>();
+    auto display = std::make_shared<DisplayStream>(backend.monitors, 30, 90);
     auto audio = make_broadcast<AudioChunk>(audio_channel_capacity);
     auto task = server::start_server(io.get_executor(), server::ServerInputs{
         .app = std::make_shared<PrintingSink>(),
@@ -78,14 +78,9 @@ int main(int argc, char** argv) {
         .client_count = std::make_shared<std::atomic<std::uint32_t>>(0),
         .display = display,
         .audio_tx = audio.first,
-        .fps = 30,
-        .quality = 90,
         .sample_rate = 0.0,
         .channels = 0,
         .session_end = session_end,
-        .screen = backend.screen,
-        .monitors = backend.monitors,
-        .events = backend.events,
         .port = port,
         .clock = {},
     });
@@ -102,13 +97,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "e2e_host: nothing accepts connections on 127.0.0.1:%u\n", static_cast<unsigned>(port));
     }
 
-    // The disconnect's order: listener, display, then every connection.
+    // The disconnect's order: listener, every connection, then the display.
     task->cancel();
-    {
-        std::lock_guard lock(display->mutex);
-        display->slot.clear();
-    }
     session_end->close();
+    display->close();
     work.reset();
     io.stop();
     for (auto& t : threads) t.join();

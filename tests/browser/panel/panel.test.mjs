@@ -262,3 +262,27 @@ test("a panel loaded during a session shows that session", async () => {
   assert.equal(await status(idle), "Ready to connect");
   await idle.context().close();
 });
+
+test("a display the computer could not make is explained, and the next display clears it", async () => {
+  const page = await openPanel(browser, { locale: "en-US" });
+  await emit(page, "display-error", "no free output for a virtual monitor");
+  assert.equal(await page.locator("#error").count(), 0, "no session: nothing to explain");
+  await connected(page);
+  await emit(page, "display-error", "no free output for a virtual monitor");
+  await page.waitForSelector("#error");
+  assert.equal(await text(page, "#error"),
+    "The tablet's display could not be created (no free output for a virtual monitor)");
+  assert.equal(await text(page, "#main-button"), "Disconnect", "the session stays open for the next greeting");
+  await emit(page, "streaming-started", 7);
+  await page.waitForSelector("#error", { state: "detached" });
+  await page.context().close();
+
+  const es = await openPanel(browser, { locale: "es-ES" });
+  await connected(es);
+  await emit(es, "display-error", "sin salida libre");
+  await es.waitForSelector("#error");
+  assert.equal(await text(es, "#error"), "No se pudo crear la pantalla de la tableta (sin salida libre)");
+  await es.click("#main-button");  // disconnect
+  await es.waitForSelector("#error", { state: "detached" });
+  await es.context().close();
+});

@@ -93,7 +93,6 @@ protected:
     CommandsTest() {
         platform.screen = screen;
         platform.monitors = monitors;
-        platform.events = events;
         platform.audio = audio;
         platform.mdns = mdns;
         platform.interfaces = interfaces;
@@ -125,8 +124,8 @@ protected:
     std::uint16_t port() const { return services.port; }
 
     std::shared_ptr<fakes::FakeScreen> screen = std::make_shared<fakes::FakeScreen>();
-    std::shared_ptr<fakes::FakeVirtualMonitors> monitors = std::make_shared<fakes::FakeVirtualMonitors>();
     std::shared_ptr<fakes::FakeEvents> events = std::make_shared<fakes::FakeEvents>();
+    std::shared_ptr<fakes::FakeVirtualMonitors> monitors = std::make_shared<fakes::FakeVirtualMonitors>(screen, events);
     std::shared_ptr<fakes::FakeSystemAudio> audio = std::make_shared<fakes::FakeSystemAudio>();
     std::shared_ptr<fakes::FakeMdns> mdns = std::make_shared<fakes::FakeMdns>();
     std::shared_ptr<fakes::FakeNetworkInterfaces> interfaces = std::make_shared<fakes::FakeNetworkInterfaces>(
@@ -145,13 +144,15 @@ TEST_F(CommandsTest, ConnectAnswersTheSessionAndServesItsToken) {
     for (auto& kv : info) keys.emplace_back(kv.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"url", "qr_svg", "pin", "audio_ok"}));
     const std::string url(info.at("url").as_string());
-    EXPECT_TRUE(url.starts_with("http://192.168.1.20:47788/?t=")) << url;
+    // The URL and the advertisement name the port the server listens on.
+    EXPECT_TRUE(url.starts_with("http://192.168.1.20:" + std::to_string(port()) + "/?t=")) << url;
     EXPECT_TRUE(url.ends_with("&res=std")) << url;
     EXPECT_TRUE(info.at("qr_svg").as_string().starts_with("<?xml"));
     EXPECT_EQ(info.at("pin").as_string().size(), 6u);
     EXPECT_TRUE(info.at("audio_ok").as_bool());
     EXPECT_EQ(audio->starts(), std::vector<bool>{false});
-    EXPECT_EQ(mdns->advertised().size(), 1u);
+    ASSERT_EQ(mdns->advertised().size(), 1u);
+    EXPECT_EQ(mdns->advertised()[0].port, port());
 
     ASSERT_TRUE(wait_until_accepting(port()));
     EXPECT_EQ(http(port(), "GET", "/?t=" + token_of(info)).status, 200);
@@ -181,9 +182,13 @@ TEST_F(CommandsTest, SecondConnectIsRefusedAndTheFirstSessionStaysValid) {
 TEST_F(CommandsTest, RefusedPermissionOpensNothing) {
     screen->allowed = false;
     screen->allowed_after_request = false;
+    screen->refusal = "the X server :0 is XWayland (a Wayland session): an Xorg session is needed";
+    StderrCapture err;
     auto answer = invoke("connect_display", R"({"mode":"wifi","quality":"medium","audio":"both","resolution":"retina"})");
     ASSERT_FALSE(answer);
+    // The panel's text is fixed; the platform's own reason is on standard error.
     EXPECT_EQ(answer.error(), "screen recording permission denied");
+    EXPECT_EQ(err.text(), "screen capture unavailable: " + screen->refusal + "\n");
     EXPECT_EQ(screen->request_calls.load(), 1);
     EXPECT_FALSE(invoke("get_status")->at("connected").as_bool());
     EXPECT_TRUE(audio->starts().empty());

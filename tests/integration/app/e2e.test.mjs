@@ -59,7 +59,7 @@ test("a tablet streams the virtual monitor until the runner is stopped", async (
     assert.match(info.pin, /^\d{6}$/);
     assert.equal(info.audio_ok, false);
     const url = new URL(info.url);
-    assert.equal(url.port, "47788"); // the address names the fixed port; the test reaches its own on loopback
+    assert.equal(url.port, String(port)); // the address names the port the server listens on
 
     const context = await tabletContext(browser, { viewport: { width: 1024, height: 768 } });
     await context.addInitScript(instrumentSockets);

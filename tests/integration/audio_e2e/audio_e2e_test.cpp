@@ -35,7 +35,7 @@ TEST_F(AudioEndToEnd, TabletHearsTheComputersToneAfterTheHeader) {
     for (const char* setting : {"both", "tablet"}) {
         SCOPED_TRACE(setting);
         TonePlayer tone;
-        auto capture = audio_out::start(setting, sound_server, audio.first);
+        auto capture = audio_out::start(audio_out::audio_route(setting), sound_server, audio.first);
         ASSERT_TRUE(capture) << capture.error();
         ASSERT_TRUE(*capture);
         const double rate = (*capture)->sample_rate();

@@ -33,10 +33,11 @@ protected:
 
     std::shared_ptr<fakes::FakeEventSink> app = std::make_shared<fakes::FakeEventSink>();
     std::shared_ptr<fakes::FakeScreen> screen = std::make_shared<fakes::FakeScreen>();
-    std::shared_ptr<fakes::FakeVirtualMonitors> monitors = std::make_shared<fakes::FakeVirtualMonitors>();
     std::shared_ptr<fakes::FakeEvents> events = std::make_shared<fakes::FakeEvents>();
+    std::shared_ptr<fakes::FakeVirtualMonitors> monitors =
+        std::make_shared<fakes::FakeVirtualMonitors>(screen, events);
     std::shared_ptr<std::atomic<std::uint32_t>> client_count = std::make_shared<std::atomic<std::uint32_t>>(0);
-    std::shared_ptr<SharedDisplaySlot> display = std::make_shared<SharedDisplaySlot>();
+    std::shared_ptr<DisplayStream> display = std::make_shared<DisplayStream>(monitors, 30, 52);
     std::shared_ptr<SessionEnd> session_end = SessionEnd::make();
     std::pair<AudioSender, AudioReceiver> audio = make_broadcast<AudioChunk>(audio_channel_capacity);
     std::shared_ptr<std::atomic<std::int64_t>> now_ms = std::make_shared<std::atomic<std::int64_t>>(1'000'000);
@@ -51,14 +52,9 @@ protected:
             .client_count = client_count,
             .display = display,
             .audio_tx = audio.first,
-            .fps = 30,
-            .quality = 52,
             .sample_rate = 48000.0,
             .channels = 2,
             .session_end = session_end,
-            .screen = screen,
-            .monitors = monitors,
-            .events = events,
             .port = port,
             .clock = [now = now_ms] {
                 return std::chrono::steady_clock::time_point(std::chrono::milliseconds(now->load()));
@@ -80,10 +76,7 @@ protected:
     void TearDown() override {
         if (task) task->cancel();
         session_end->close();
-        {
-            std::lock_guard lock(display->mutex);
-            display->slot.clear();
-        }
+        display->close();
         work.reset();
         io.stop();
         for (auto& t : threads) t.join();
@@ -91,11 +84,17 @@ protected:
 
     std::string with_token(std::string_view path) const { return std::string(path) + "?t=" + std::string(test_token); }
 
-    // The slot's sending end once a display exists, to publish frames as the capture thread would.
+    // A sending end of the display's channel once it exists, to publish frames as the capture thread would.
     std::optional<FrameSender> frame_sender() {
-        std::lock_guard lock(display->mutex);
-        return display->slot.frame_tx;
+        auto view = display->join();
+        if (!view) return std::nullopt;
+        return view->tx;
     }
+
+    // The display the session has made (the one the fake monitors made last).
+    std::uint32_t display_id() const { return monitors->created().back().display_id; }
+    // Its place on the fake desktop.
+    platform::Rect display_place() const { return *screen->display_bounds(display_id()); }
 };
 
 // Polls a condition until it holds or the timeout passes.

@@ -15,8 +15,6 @@ class Stream : public ServerTest {
 protected:
     void SetUp() override {
         ServerTest::SetUp();
-        // The fake monitors number displays from 7; the display sits right of a 1920 wide main one.
-        screen->set_bounds(7, platform::Rect{1920, 0, 2560, 2560});
         start();
     }
     std::unique_ptr<WsClient> viewer() { return std::make_unique<WsClient>(port, with_token("/stream")); }
@@ -40,10 +38,12 @@ TEST_F(Stream, GreetingCreatesTheDisplayClampedPerAxis) {
         std::uint32_t vw, vh, w, h;
     } cases[] = {{320, 5000, 640, 2560}, {2732, 2048, 2560, 2048}, {0, 4294967295u, 640, 2560}, {1024, 768, 1024, 768}};
     for (const auto& c : cases) {
-        {
-            std::lock_guard lock(display->mutex);
-            display->slot.clear();
-        }
+        // Each case is a new session's display: the server of the last one goes.
+        task->cancel();
+        display->close();
+        display = std::make_shared<DisplayStream>(monitors, 30, 52);
+        port = free_port();
+        start();
         const auto before = monitors->created().size();
         auto v = viewer();
         v->send_text(hello(c.vw, c.vh));
@@ -112,9 +112,9 @@ TEST_F(Stream, CursorOnlyFramesCarryNoPicture) {
 }
 
 TEST_F(Stream, RealCaptureLoopSendsTheCursorThenTheJpeg) {
-    screen->set_image(7, fakes::FakeImage::solid(1280, 800, 10, 20, 200));
-    screen->set_pointer(platform::Point{1920 + 100.5, 50});
     auto v = streaming_viewer();
+    screen->set_pointer(platform::Point{display_place().x + 100.5, 50});
+    screen->set_image(display_id(), fakes::FakeImage::solid(1280, 800, 10, 20, 200));
     auto cursor = v->read();
     ASSERT_TRUE(cursor);
     EXPECT_EQ(cursor->data, R"({"x":100,"y":50,"visible":true,"w":1280,"h":800})");
@@ -151,11 +151,12 @@ TEST_F(Stream, FailedCreationWaitsForTheNextGreeting) {
     ASSERT_TRUE(app->wait_for("streaming-started", 1));
     EXPECT_EQ(monitors->created().size(), 1u);
     EXPECT_EQ(monitors->created().front().width, 1100u);
-    std::lock_guard lock(display->mutex);
-    EXPECT_TRUE(display->slot.virtual_display && display->slot.frame_tx && display->slot.running);
+    EXPECT_TRUE(display->has_display());
+    // The window learned why the first greeting made nothing; the tablet learned nothing.
+    EXPECT_EQ(app->payloads("display-error"), (std::vector<std::string>{R"("could not create virtual display")"}));
 }
 
-TEST_F(Stream, InputIsAppliedAtTheDisplaysPlaceAndJunkIsIgnored) {
+TEST_F(Stream, InputReachesTheMonitorInItsOwnPointsAndJunkIsIgnored) {
     auto v = streaming_viewer();
     v->send_text("}{");
     v->send_text(R"({"type":"zoom","x":1})");
@@ -163,7 +164,7 @@ TEST_F(Stream, InputIsAppliedAtTheDisplaysPlaceAndJunkIsIgnored) {
     v->send_text(R"({"type":"move","x":10,"y":20.5})");
     ASSERT_TRUE(eventually([&] { return events->posted().size() == 1; }));
     const auto posted = events->posted();
-    EXPECT_EQ(posted[0], fakes::PostedEvent(fakes::MouseEvent{MouseAction::move, {1930, 20.5}}));
+    EXPECT_EQ(posted[0], fakes::PostedEvent(fakes::MouseEvent{MouseAction::move, {10, 20.5}}));
     EXPECT_EQ(monitors->created().size(), 1u);
 }
 
@@ -180,6 +181,34 @@ TEST_F(Stream, ViewerCountRisesAndFallsWithEveryViewer) {
     EXPECT_EQ(app->payloads("clients"), (std::vector<std::string>{"1", "2", "3", "2", "1", "0"}));
     EXPECT_EQ(client_count->load(), 0u);
     EXPECT_EQ(monitors->live(), 1);  // the display outlives its viewers
+}
+
+TEST_F(Stream, AViewerThatGoesLetsGoOfWhatItHeld) {
+    using fakes::KeyEvent;
+    using fakes::MouseEvent;
+    using platform::NamedKey;
+    struct Case {
+        const char* name;
+        bool session_ends;  // else the tablet's socket closes
+    };
+    for (const auto c : {Case{"the tablet goes", false}, Case{"the session ends", true}}) {
+        SCOPED_TRACE(c.name);
+        events->clear();
+        auto v = streaming_viewer();
+        v->send_text(R"({"type":"down","x":10,"y":20,"button":0})");
+        v->send_text(R"({"type":"move","x":30,"y":40})");
+        v->send_text(R"({"type":"key","key":"Shift","down":true})");
+        ASSERT_TRUE(eventually([&] { return events->posted().size() == 3; }));
+        if (c.session_ends) {
+            session_end->close();
+            display->close();
+        }
+        v.reset();
+        ASSERT_TRUE(eventually([&] { return events->posted().size() == 5; }));
+        const auto posted = events->posted();
+        EXPECT_EQ(posted[3], fakes::PostedEvent(MouseEvent{MouseAction::left_up, {30, 40}}));
+        EXPECT_EQ(posted[4], fakes::PostedEvent(KeyEvent{NamedKey::shift, false}));
+    }
 }
 
 TEST_F(Stream, SlowViewerSkipsToTheOldestHeldFrameWhileAnotherGetsEveryFrame) {
@@ -248,10 +277,7 @@ TEST_F(Stream, SessionEndClosesSocketsAndAppliesNothingAfterwards) {
     ASSERT_TRUE(eventually([&] { return !events->posted().empty(); }));
     session_end->close();
     const auto applied = events->posted().size();
-    {
-        std::lock_guard lock(display->mutex);
-        display->slot.clear();
-    }
+    display->close();
     stop = true;
     mover.join();
 

@@ -3,6 +3,7 @@
 // that monitor shows arrive.
 #include "fixture.hpp"
 
+#include <X11/keysym.h>
 #include <turbojpeg.h>
 
 #include "platform/linux/x11/x11_backend.hpp"
@@ -49,11 +50,8 @@ using X11Stream = ServerTest;
 
 TEST_F(X11Stream, GreetingAddsTheMonitorAndItsPicturesArriveAsJpeg) {
     auto backend = platform::make_x11_backend(x11_test::fixture_display());
-    auto in = inputs();
-    in.screen = backend.screen;
-    in.monitors = backend.monitors;
-    in.events = backend.events;
-    start(std::move(in));
+    display = std::make_shared<DisplayStream>(backend.monitors, 30, 52);
+    start();
 
     WsClient viewer(port, with_token("/stream"));
     viewer.send_text(R"({"type":"hello","vw":1000,"vh":700})");
@@ -84,11 +82,58 @@ TEST_F(X11Stream, GreetingAddsTheMonitorAndItsPicturesArriveAsJpeg) {
 
     // Disconnect: the monitor leaves the X server.
     session_end->close();
-    {
-        std::lock_guard lock(display->mutex);
-        display->slot.clear();
-    }
+    display->close();
     EXPECT_TRUE(x11_test::eventually([&] { return !our_monitor(d.get()).has_value(); }));
+}
+
+// The X server's own idea of what is held: pointer buttons and the keyboard.
+struct Held {
+    bool left = false;
+    bool shift = false;
+};
+Held held_on_server(Display* d) {
+    Window root = None, child = None;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    char keys[32] = {};
+    XQueryKeymap(d, keys);
+    const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
+    return {(mask & Button1Mask) != 0, shift != 0 && (keys[shift / 8] & (1 << (shift % 8))) != 0};
+}
+
+TEST_F(X11Stream, ATabletThatVanishesMidDragLeavesNothingPressed) {
+    auto backend = platform::make_x11_backend(x11_test::fixture_display());
+    display = std::make_shared<DisplayStream>(backend.monitors, 30, 52);
+    start();
+    auto d = x11_test::open_fixture_display();
+
+    struct Case {
+        const char* name;
+        bool session_ends;  // else the tablet's socket just closes
+    };
+    for (const auto c : {Case{"the tablet goes", false}, Case{"the session ends", true}}) {
+        SCOPED_TRACE(c.name);
+        auto viewer = std::make_unique<WsClient>(port, with_token("/stream"));
+        viewer->send_text(R"({"type":"hello","vw":1000,"vh":700})");
+        ASSERT_TRUE(eventually([&] { return display->has_display(); }));
+        viewer->send_text(R"({"type":"down","x":100,"y":100,"button":0})");
+        viewer->send_text(R"({"type":"move","x":200,"y":150})");
+        viewer->send_text(R"({"type":"key","key":"Shift","down":true})");
+        ASSERT_TRUE(x11_test::eventually([&] {
+            auto held = held_on_server(d.get());
+            return held.left && held.shift;
+        }));
+        if (c.session_ends) {
+            session_end->close();
+            display->close();
+        }
+        viewer.reset();
+        EXPECT_TRUE(x11_test::eventually([&] {
+            auto held = held_on_server(d.get());
+            return !held.left && !held.shift;
+        })) << "a button or key stayed pressed";
+    }
 }
 
 }  // namespace

@@ -71,3 +71,24 @@ TEST(LinuxNetworkInterfaces, AgreesWithIproute2) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LinuxNetworkInterfaces, TetheringNamesAreTheUsbAndSecondEthernetOnes) {
+    const LinuxNetworkInterfaces interfaces;
+    struct Case {
+        const char* name;
+        bool tethering;
+    };
+    const Case cases[] = {
+        {"usb0", true},          {"usb12", true},          {"rndis0", true},         {"enx0a1b2c3d4e5f", true},
+        {"enp0s20f0u1", true},   {"enp0s20u1c4i2", true},  {"ens1u2", true},         {"eth1", true},
+        {"eth0", false},         {"enp3s0", false},        {"enp0s31f6", false},     {"wlan0", false},
+        {"wlp2s0", false},       {"lo", false},            {"usb", false},           {"enx", false},
+        {"docker0", false},      {"virbr0", false},        {"en0", false},           {"bridge0", false},
+        {"ethernet", false},     {"Usb0", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(interfaces.is_tethering_interface(c.name), c.tethering) << c.name;
+}
+
+}  // namespace

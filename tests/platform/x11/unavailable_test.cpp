@@ -10,8 +10,8 @@ namespace vantrel {
 namespace {
 
 void expect_nothing_works(platform::X11Backend& backend, const std::string& reason_part) {
-    EXPECT_FALSE(backend.screen->capture_allowed());
-    EXPECT_FALSE(backend.screen->request_capture_access());
+    EXPECT_FALSE(backend.screen->check_capture_access().has_value());
+    EXPECT_FALSE(backend.screen->request_capture_access().has_value());
     EXPECT_EQ(backend.screen->open_capturer(1), nullptr);
     EXPECT_EQ(backend.screen->display_bounds(1), std::nullopt);
     auto monitor = backend.monitors->create(1280, 800);

@@ -15,7 +15,6 @@ using namespace x11_test;
 class X11ApplyInput : public ::testing::Test {
 protected:
     void SetUp() override {
-        input::left_button_down = false;
         auto monitor = backend_.monitors->create(1280, 800);
         ASSERT_TRUE(monitor.has_value()) << monitor.error();
         monitor_ = std::move(*monitor);
@@ -27,11 +26,12 @@ protected:
         monitor_.reset();
     }
     void apply(const ClientMsg& msg) {
-        input::apply_input(msg, monitor_->display_id(), *backend_.screen, *backend_.events);
+        input::apply_input(msg, held_, {monitor_->size(), monitor_->scale()}, *monitor_->input());
     }
 
     platform::X11Backend backend_ = platform::make_x11_backend(fixture_display());
     std::unique_ptr<platform::VirtualMonitor> monitor_;
+    input::HeldInput held_;
     std::unique_ptr<TestWindow> window_;
     DisplayPtr probe_;
 };
@@ -53,6 +53,23 @@ TEST_F(X11ApplyInput, DownMoveUpAtMonitorPointsAreAPressADragAndARelease) {
     }
     EXPECT_TRUE(dragged);
     EXPECT_TRUE(moved_after_release);
+}
+
+TEST_F(X11ApplyInput, AReleaseAfterTheMonitorWentStillLetsGoOfTheButton) {
+    apply(Down{100, 50, 0});
+    ASSERT_TRUE(eventually([&] { return window_->events_of({ButtonPress}).size() == 1; }));
+    auto input = monitor_->input();
+    monitor_.reset();  // the output shows nothing any more: its points mean nothing
+    input->post_mouse(platform::MouseAction::move, {5, 5});
+    input->post_mouse(platform::MouseAction::left_up, {5, 5});
+    EXPECT_TRUE(eventually([&] {
+        Window root = None, child = None;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        XQueryPointer(probe_.get(), DefaultRootWindow(probe_.get()), &root, &child, &rx, &ry, &wx, &wy, &mask);
+        return (mask & Button1Mask) == 0;
+    }));
+    EXPECT_NE(pointer(probe_.get()), (std::pair{5, 5})) << "a point of a gone monitor was posted";
 }
 
 TEST_F(X11ApplyInput, RightButtonScrollKeysAndText) {

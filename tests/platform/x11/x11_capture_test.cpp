@@ -94,11 +94,14 @@ TEST_P(X11Capture, BoundsAndPictureFollowAMovedMonitor) {
     RROutput main_output = XRRGetOutputPrimary(d, DefaultRootWindow(d));
     ASSERT_NE(main_output, None);
 
-    ASSERT_EQ(capturer_->bounds(), (platform::Rect{1280, 0, 1280, 800}));
+    ASSERT_EQ(backend_.screen->display_bounds(output), (platform::Rect{1280, 0, 1280, 800}));
+    backend_.events->post_mouse(platform::MouseAction::move, {1290, 20});
     move_crtc(output, 0);  // the user arranges the tablet left of the main screen
     move_crtc(main_output, 1280);
-    EXPECT_TRUE(eventually([&] { return capturer_->bounds() == platform::Rect{0, 0, 1280, 800}; }));
     EXPECT_EQ(backend_.screen->display_bounds(output), (platform::Rect{0, 0, 1280, 800}));
+    // The pointer is told relative to where the monitor is now.
+    backend_.events->post_mouse(platform::MouseAction::move, {30, 40});
+    EXPECT_TRUE(eventually([&] { return capturer_->pointer() == platform::Point{30, 40}; }));
     {
         TestWindow window(10, 10, 30, 30, 0xFF0000);  // now on the monitor, at 10,10
         EXPECT_TRUE(eventually([&] {
@@ -108,18 +111,19 @@ TEST_P(X11Capture, BoundsAndPictureFollowAMovedMonitor) {
     }
     move_crtc(main_output, 0);  // back as the other tests expect
     move_crtc(output, 1280);
-    EXPECT_TRUE(eventually([&] { return capturer_->bounds() == platform::Rect{1280, 0, 1280, 800}; }));
+    EXPECT_EQ(backend_.screen->display_bounds(output), (platform::Rect{1280, 0, 1280, 800}));
+    EXPECT_TRUE(eventually([&] { return capturer_->pointer() == platform::Point{30 - 1280, 40}; }));
 }
 
-TEST_P(X11Capture, PointerLocationIsGlobal) {
+TEST_P(X11Capture, PointerIsRelativeToTheMonitor) {
     backend_.events->post_mouse(platform::MouseAction::move, {1280 + 321, 123});
-    EXPECT_TRUE(eventually([&] { return capturer_->pointer_location() == platform::Point{1601, 123}; }));
+    EXPECT_TRUE(eventually([&] { return capturer_->pointer() == platform::Point{321, 123}; }));
 }
 
-TEST_P(X11Capture, ReleasedMonitorGivesNoPictureAndNoBounds) {
+TEST_P(X11Capture, ReleasedMonitorGivesNoPictureAndNoPointer) {
     ASSERT_TRUE(capturer_->capture().has_value());
     monitor_.reset();
-    EXPECT_TRUE(eventually([&] { return !capturer_->bounds().has_value(); }));
+    EXPECT_TRUE(eventually([&] { return !capturer_->pointer().has_value(); }));
     EXPECT_FALSE(capturer_->capture().has_value());
 }
 
@@ -130,12 +134,14 @@ INSTANTIATE_TEST_SUITE_P(Methods, X11Capture, ::testing::Values(CaptureMethod::s
 
 TEST(X11Screen, CaptureIsAllowedOnXorgAndCapturerOpensForTheMonitor) {
     auto backend = platform::make_x11_backend(fixture_display());
-    EXPECT_TRUE(backend.screen->capture_allowed());
-    EXPECT_TRUE(backend.screen->request_capture_access());
+    EXPECT_TRUE(backend.screen->check_capture_access().has_value());
+    EXPECT_TRUE(backend.screen->request_capture_access().has_value());
     EXPECT_EQ(platform::x11_unavailable_reason(fixture_display()), std::nullopt);
     auto monitor = backend.monitors->create(800, 600);
     ASSERT_TRUE(monitor.has_value()) << monitor.error();
-    auto capturer = backend.screen->open_capturer((*monitor)->display_id());
+    EXPECT_EQ((*monitor)->size(), (platform::PixelSize{800, 600}));
+    EXPECT_EQ((*monitor)->scale(), 1.0);
+    auto capturer = (*monitor)->open_capturer();
     ASSERT_NE(capturer, nullptr);
     auto image = capturer->capture();
     ASSERT_TRUE(image.has_value());

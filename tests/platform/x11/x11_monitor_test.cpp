@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
+#include "x_test_support.hpp"  // first: it orders GoogleTest before Xlib
 #include "platform/linux/x11/x11_backend.hpp"
-#include "x_test_support.hpp"
 
 namespace vantrel {
 namespace {
@@ -136,15 +136,19 @@ TEST_F(X11Monitors, CreatedMonitorIsNamedVantrelRightOfTheScreenAndGoesAwayOnRel
 TEST_F(X11Monitors, PointerReachesEveryCornerOfTheMonitor) {
     auto monitor = backend_.monitors->create(1024, 768);
     ASSERT_TRUE(monitor.has_value()) << monitor.error();
-    auto capturer = backend_.screen->open_capturer((*monitor)->display_id());
+    auto capturer = (*monitor)->open_capturer();
     ASSERT_NE(capturer, nullptr);
-    for (auto [x, y] : {std::pair{1280, 0}, {1280 + 1023, 767}, {1280, 767}, {1280 + 1023, 0}, {1800, 400}}) {
-        backend_.events->post_mouse(platform::MouseAction::move, {double(x), double(y)});
-        EXPECT_TRUE(eventually([&] { return pointer(probe_.get()) == std::pair{x, y}; })) << x << "," << y;
-        EXPECT_EQ(capturer->pointer_location(), (platform::Point{double(x), double(y)}));
+    auto input = (*monitor)->input();
+    // The monitor's own points: its corners and a point inside, placed right of the 1280 wide screen.
+    for (auto [x, y] : {std::pair{0, 0}, {1023, 767}, {0, 767}, {1023, 0}, {520, 400}}) {
+        input->post_mouse(platform::MouseAction::move, {double(x), double(y)});
+        EXPECT_TRUE(eventually([&] { return pointer(probe_.get()) == std::pair{1280 + x, y}; })) << x << "," << y;
+        EXPECT_EQ(capturer->pointer(), (platform::Point{double(x), double(y)}));
     }
+    // Off the monitor, on the main screen: the capturer says where, relative to the monitor.
     backend_.events->post_mouse(platform::MouseAction::move, {100, 100});
     EXPECT_TRUE(eventually([&] { return pointer(probe_.get()) == std::pair{100, 100}; }));
+    EXPECT_EQ(capturer->pointer(), (platform::Point{100 - 1280, 100}));
 }
 
 TEST_F(X11Monitors, SecondMonitorGoesBesideTheFirstAndEitherCanGoFirst) {

@@ -46,15 +46,14 @@ TEST(X11ServerLoss, EverythingFailsQuietlyOnceTheServerIsGone) {
     ASSERT_NE(capturer, nullptr);
     ASSERT_TRUE(capturer->capture().has_value());
     backend.events->post_text(u"ж");  // the events connection is open too
-    ASSERT_TRUE(backend.screen->capture_allowed());
+    ASSERT_TRUE(backend.screen->check_capture_access().has_value());
 
     xorg.stop();
 
     EXPECT_FALSE(capturer->capture().has_value());
-    EXPECT_FALSE(capturer->bounds().has_value());
-    EXPECT_FALSE(capturer->pointer_location().has_value());
+    EXPECT_FALSE(capturer->pointer().has_value());
     EXPECT_FALSE(backend.screen->display_bounds(id).has_value());
-    EXPECT_FALSE(backend.screen->capture_allowed());
+    EXPECT_FALSE(backend.screen->check_capture_access().has_value());
     backend.events->post_mouse(platform::MouseAction::left_down, {1300, 10});
     backend.events->post_scroll(0, 530);
     backend.events->post_key(platform::NamedKey::enter, true);

@@ -45,7 +45,7 @@ TEST_F(AudioStart, SettingDecidesWhetherAndHowCaptureStarts) {
     };
     for (const auto& c : cases) {
         fakes::FakeSystemAudio fresh;
-        auto result = start(c.setting, fresh, *tx);
+        auto result = start(audio_route(c.setting), fresh, *tx);
         ASSERT_TRUE(result) << c.setting;
         EXPECT_EQ(result->has_value(), c.captures) << c.setting;
         if (c.captures) {
@@ -66,7 +66,7 @@ TEST_F(AudioStart, ReportsTheSourceRateAndChannelsWithAtLeastOneChannel) {
     for (const auto& c : {Case{48000.0, 2, 2}, Case{44100.0, 1, 1}, Case{96000.0, 0, 1}, Case{32000.0, 6, 6}}) {
         fakes::FakeSystemAudio fresh;
         fresh.format = {c.rate, c.channels, false};
-        auto result = start("both", fresh, *tx);
+        auto result = start(AudioRoute::both, fresh, *tx);
         ASSERT_TRUE(result && *result);
         EXPECT_EQ((*result)->sample_rate(), c.rate);
         EXPECT_EQ((*result)->channels(), c.reported) << c.channels << " channels";
@@ -76,7 +76,7 @@ TEST_F(AudioStart, ReportsTheSourceRateAndChannelsWithAtLeastOneChannel) {
 TEST_F(AudioStart, PlatformErrorIsReturnedAsIs) {
     audio.fail_with("cannot connect to the sound server: Connection refused");
 
-    auto result = start("tablet", audio, *tx);
+    auto result = start(AudioRoute::tablet, audio, *tx);
 
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "cannot connect to the sound server: Connection refused");
@@ -84,7 +84,7 @@ TEST_F(AudioStart, PlatformErrorIsReturnedAsIs) {
 }
 
 TEST_F(AudioStart, EachCycleBecomesOneSharedChunkOnTheChannel) {
-    auto capture = start("both", audio, *tx);
+    auto capture = start(AudioRoute::both, audio, *tx);
     ASSERT_TRUE(capture && *capture);
     const std::vector<float> frames = {0.25f, -0.25f, 0.5f, -0.5f};
     const AudioBufferView cycle[] = {{reinterpret_cast<const std::uint8_t*>(frames.data()), 16}};
@@ -103,7 +103,7 @@ TEST_F(AudioStart, EachCycleBecomesOneSharedChunkOnTheChannel) {
 
 TEST_F(AudioStart, PlanarStereoCyclesArriveInterleaved) {
     audio.format = {48000.0, 2, true};
-    auto capture = start("tablet", audio, *tx);
+    auto capture = start(AudioRoute::tablet, audio, *tx);
     ASSERT_TRUE(capture && *capture);
     const std::vector<float> left = {1, 2}, right = {-1, -2};
     const AudioBufferView cycle[] = {{reinterpret_cast<const std::uint8_t*>(left.data()), 8},
@@ -119,7 +119,7 @@ TEST_F(AudioStart, PlanarStereoCyclesArriveInterleaved) {
 }
 
 TEST_F(AudioStart, CycleWithoutDataSendsNothing) {
-    auto capture = start("both", audio, *tx);
+    auto capture = start(AudioRoute::both, audio, *tx);
     ASSERT_TRUE(capture && *capture);
     const AudioBufferView cycle[] = {{nullptr, 64}};
 
@@ -131,7 +131,7 @@ TEST_F(AudioStart, CycleWithoutDataSendsNothing) {
 
 TEST_F(AudioStart, ChunksWithoutReceiversAreDropped) {
     rx.reset();
-    auto capture = start("both", audio, *tx);
+    auto capture = start(AudioRoute::both, audio, *tx);
     ASSERT_TRUE(capture && *capture);
     const float sample = 0.5f;
     const AudioBufferView cycle[] = {{reinterpret_cast<const std::uint8_t*>(&sample), 4}};
@@ -143,7 +143,7 @@ TEST_F(AudioStart, ChunksWithoutReceiversAreDropped) {
 }
 
 TEST_F(AudioStart, DestroyingTheCaptureStopsItAndReleasesItsSender) {
-    auto capture = start("both", audio, *tx);
+    auto capture = start(AudioRoute::both, audio, *tx);
     ASSERT_TRUE(capture && *capture);
     tx.reset();  // the capture now holds the only sending end
 

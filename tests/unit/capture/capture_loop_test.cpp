@@ -41,12 +41,14 @@ protected:
     }
     ~CaptureLoopTest() override { stop(); }
 
-    void start_loop(std::shared_ptr<platform::Screen> s = nullptr, std::uint32_t fps = 1000) {
-        if (!s) s = screen;
-        thread = std::thread(capture::start, s, display_id, fps, std::uint8_t(60), running, channel.first);
+    void start_loop(double scale = 1) { start_with(screen->open_capturer(display_id), scale); }
+    void start_with(std::unique_ptr<platform::DisplayCapturer> capturer, double scale = 1) {
+        thread = std::jthread([capturer = std::move(capturer), scale, tx = channel.first](std::stop_token stop) mutable {
+            capture::start(std::move(capturer), scale, 1000, 60, std::move(stop), std::move(tx));
+        });
     }
     void stop() {
-        running->store(false);
+        thread.request_stop();
         if (thread.joinable()) thread.join();
     }
 
@@ -82,10 +84,9 @@ protected:
     }
 
     std::shared_ptr<FakeScreen> screen = std::make_shared<FakeScreen>();
-    std::shared_ptr<std::atomic<bool>> running = std::make_shared<std::atomic<bool>>(true);
     std::pair<FrameSender, FrameReceiver> channel = make_broadcast<Frame>(frame_channel_capacity);
     std::optional<FrameReceiver> rx{std::move(channel.second)};
-    std::thread thread;
+    std::jthread thread;
 };
 
 TEST_F(CaptureLoopTest, StillScreenAndPointerPublishOnePictureThenNothing) {
@@ -179,7 +180,6 @@ TEST_F(CaptureLoopTest, PicturesWithoutJpegStillPublishOnceAndAreNotRetried) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        running->store(true);
         screen->set_image(display_id, c.image);
         start_loop();
         const auto frame = next_frame();
@@ -220,7 +220,6 @@ TEST_F(CaptureLoopTest, PointerRelativeToTheDisplay) {
     screen->set_image(display_id, FakeImage::solid(200, 100, 1, 2, 3));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        running->store(true);
         screen->set_pointer(c.pointer);
         screen->set_bounds(display_id, c.bounds);
         start_loop();
@@ -282,7 +281,33 @@ TEST_F(CaptureLoopTest, ViewerJoiningAStillScreenGetsTheCurrentPicture) {
     expect_quiet();
 }
 
-TEST_F(CaptureLoopTest, ClearingRunningEndsTheLoop) {
+TEST_F(CaptureLoopTest, APointerOnAScaledMonitorIsPlacedInPicturePixels) {
+    // A monitor of 100 x 50 points drawn at two pixels per point.
+    screen->set_image(display_id, FakeImage::solid(200, 100, 1, 2, 3));
+    screen->set_bounds(display_id, Rect{1280, 0, 100, 50});
+    screen->set_pointer(Point{1280 + 40.25, 20});
+    start_loop(2);
+    auto frame = next_frame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->x, 80);
+    EXPECT_EQ(frame->y, 40);
+    EXPECT_TRUE(frame->visible);
+
+    screen->set_pointer(Point{1280 + 99.75, 49.5});  // the last point: the last pixels
+    frame = next_frame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->x, 199);
+    EXPECT_EQ(frame->y, 99);
+    EXPECT_TRUE(frame->visible);
+
+    screen->set_pointer(Point{1280 + 100, 20});  // just right of it
+    frame = next_frame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->x, 200);
+    EXPECT_FALSE(frame->visible);
+}
+
+TEST_F(CaptureLoopTest, AStopRequestEndsTheLoop) {
     start_loop();
     ASSERT_TRUE(next_frame());
     stop();  // joins: a loop that ignored the flag would hang here
@@ -291,7 +316,6 @@ TEST_F(CaptureLoopTest, ClearingRunningEndsTheLoop) {
     EXPECT_EQ(screen->capture_calls.load(), captures);
 
     // The same while idle.
-    running->store(true);
     rx.reset();
     start_loop();
     std::this_thread::sleep_for(50ms);
@@ -299,9 +323,10 @@ TEST_F(CaptureLoopTest, ClearingRunningEndsTheLoop) {
     EXPECT_EQ(screen->capture_calls.load(), captures);
 }
 
-TEST_F(CaptureLoopTest, AlreadyClearedFlagReturnsAtOnce) {
-    running->store(false);
-    capture::start(screen, display_id, 1000, 60, running, channel.first);
+TEST_F(CaptureLoopTest, AnEarlierStopRequestReturnsAtOnce) {
+    std::stop_source stopped;
+    stopped.request_stop();
+    capture::start(screen->open_capturer(display_id), 1, 1000, 60, stopped.get_token(), channel.first);
     EXPECT_EQ(screen->capture_calls.load(), 0);
     EXPECT_FALSE(rx->try_recv().has_value());
 }
@@ -343,31 +368,10 @@ TEST_F(CaptureLoopTest, InconsistentPicturesAreNeverRead) {
     EXPECT_EQ(frame->w, 16u);
 }
 
-// A screen whose capturer cannot be opened: the loop keeps its pace and its flag.
-class ClosedScreen : public FakeScreen {
-public:
-    std::atomic<int> opens{0};
-    std::unique_ptr<platform::DisplayCapturer> open_capturer(std::uint32_t) override {
-        ++opens;
-        return nullptr;
-    }
-};
-
-TEST_F(CaptureLoopTest, WithoutACapturerNothingIsPublishedAndTheFlagStillEndsIt) {
-    auto closed = std::make_shared<ClosedScreen>();
-    start_loop(closed);
-    // Cleared before the thread ran, the flag would end it before it opens anything.
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (closed->opens.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+TEST_F(CaptureLoopTest, WithoutACapturerNothingIsPublishedAndAStopStillEndsIt) {
+    start_with(nullptr);
     std::this_thread::sleep_for(50ms);  // a few iterations without a capturer
-    stop();
-    EXPECT_EQ(closed->opens.load(), 1);
-    EXPECT_FALSE(rx->try_recv().has_value());
-
-    running->store(true);
-    thread = std::thread(capture::start, nullptr, display_id, 1000, std::uint8_t(60), running, channel.first);
-    std::this_thread::sleep_for(20ms);
-    stop();
+    stop();  // joins: a loop that ignored the request would hang here
     EXPECT_FALSE(rx->try_recv().has_value());
 }
 

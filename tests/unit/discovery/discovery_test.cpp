@@ -148,6 +148,15 @@ TEST_F(DiscoveryTest, ReleasingDiscoveryStopsTheBrowses) {
     EXPECT_THAT(mdns.browsed_types(), IsEmpty());
 }
 
+TEST_F(DiscoveryTest, TwoDiscoveriesOnOneResponderKeepTheirBrowsesApart) {
+    auto second = Discovery::start(mdns);
+    resolve("_airplay._tcp", "TV");
+    EXPECT_THAT(second->list_devices(), ElementsAre(Device{"TV", "apple"}));
+    second.reset();  // the first one's browses go on
+    resolve("_googlecast._tcp", "Den");
+    EXPECT_THAT(discovery->list_devices(), ElementsAre(Device{"Den", "android"}, Device{"TV", "apple"}));
+}
+
 TEST(DiscoveryStart, BrowseFailuresLeaveAnEmptyList) {
     fakes::FakeMdns mdns;
     mdns.fail_browse("no responder");

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "fakes/fake_events.hpp"
-#include "fakes/fake_screen.hpp"
 #include "input/utf.hpp"
 
 using namespace vantrel;
@@ -19,24 +19,17 @@ using platform::Point;
 
 namespace {
 
-constexpr std::uint32_t display = 7;
-
-// A display whose bounds start at (1440, 0), right of a 1440-point main display.
+// One tablet's connection on a monitor of one point per pixel.
 class ApplyInput : public ::testing::Test {
 protected:
-    void SetUp() override {
-        input::left_button_down = false;
-        screen.set_bounds(display, platform::Rect{1440, 0, 1280, 800});
-    }
-    void TearDown() override { input::left_button_down = false; }
-
     std::vector<PostedEvent> apply(const std::vector<ClientMsg>& msgs) {
         events.clear();
-        for (const auto& m : msgs) input::apply_input(m, display, screen, events);
+        for (const auto& m : msgs) input::apply_input(m, held, geometry, events);
         return events.posted();
     }
 
-    FakeScreen screen;
+    MonitorGeometry geometry{{1280, 800}, 1};
+    input::HeldInput held;
     FakeEvents events;
 };
 
@@ -48,12 +41,12 @@ TEST_F(ApplyInput, LeftPressTurnsMovesIntoDragsUntilRelease) {
         Move{121.5, 60.25},
     });
     EXPECT_EQ(posted, (std::vector<PostedEvent>{
-                          MouseEvent{MouseAction::left_down, Point{1540, 50}},
-                          MouseEvent{MouseAction::drag, Point{1560, 60}},
-                          MouseEvent{MouseAction::left_up, Point{1560, 60}},
-                          MouseEvent{MouseAction::move, Point{1561.5, 60.25}},
+                          MouseEvent{MouseAction::left_down, Point{100, 50}},
+                          MouseEvent{MouseAction::drag, Point{120, 60}},
+                          MouseEvent{MouseAction::left_up, Point{120, 60}},
+                          MouseEvent{MouseAction::move, Point{121.5, 60.25}},
                       }));
-    EXPECT_FALSE(input::left_button_down);
+    EXPECT_FALSE(held.left_button_down);
 }
 
 TEST_F(ApplyInput, ButtonsOtherThanLeftLeaveTheDragStateAlone) {
@@ -65,47 +58,74 @@ TEST_F(ApplyInput, ButtonsOtherThanLeftLeaveTheDragStateAlone) {
                    ButtonCase{1, MouseAction::left_down, MouseAction::left_up},
                    ButtonCase{255, MouseAction::left_down, MouseAction::left_up}}) {
         for (bool dragging : {false, true}) {
-            input::left_button_down = dragging;
+            held.left_button_down = dragging;
             auto posted = apply({Down{10, 10, c.button}, Move{11, 12}, Up{11, 12, c.button}});
             const auto move = dragging ? MouseAction::drag : MouseAction::move;
-            EXPECT_EQ(posted, (std::vector<PostedEvent>{MouseEvent{c.down, Point{1450, 10}},
-                                                        MouseEvent{move, Point{1451, 12}},
-                                                        MouseEvent{c.up, Point{1451, 12}}}))
+            EXPECT_EQ(posted, (std::vector<PostedEvent>{MouseEvent{c.down, Point{10, 10}},
+                                                        MouseEvent{move, Point{11, 12}},
+                                                        MouseEvent{c.up, Point{11, 12}}}))
                 << "button " << int(c.button) << " dragging " << dragging;
-            EXPECT_EQ(input::left_button_down, dragging) << "button " << int(c.button);
+            EXPECT_EQ(held.left_button_down, dragging) << "button " << int(c.button);
         }
     }
 }
 
-TEST_F(ApplyInput, AReleaseWhileTheDisplayIsAwayStillEndsTheDrag) {
+TEST_F(ApplyInput, OneTabletsDragIsNotAnothersMove) {
+    input::HeldInput other;
     apply({Down{10, 10, 0}});
-    screen.set_bounds(display, std::nullopt);
-    EXPECT_TRUE(apply({Up{10, 10, 0}}).empty());
-    screen.set_bounds(display, platform::Rect{1440, 0, 1280, 800});
-    EXPECT_EQ(apply({Move{20, 20}}),
-              (std::vector<PostedEvent>{MouseEvent{MouseAction::move, {1460, 20}}}));
+    events.clear();
+    input::apply_input(Move{30, 30}, other, geometry, events);
+    EXPECT_EQ(events.posted(), (std::vector<PostedEvent>{MouseEvent{MouseAction::move, Point{30, 30}}}));
 }
 
-TEST_F(ApplyInput, PointsAreNeitherScaledNorClamped) {
-    screen.set_bounds(display, platform::Rect{-1280, -400.5, 1280, 800});
+TEST_F(ApplyInput, PointsAreNeitherClampedNorShiftedOnAnUnscaledMonitor) {
     auto posted = apply({Move{-10, 5000.25}, Move{1e6, -1e6}});
-    EXPECT_EQ(posted, (std::vector<PostedEvent>{MouseEvent{MouseAction::move, Point{-1290, 4599.75}},
-                                                MouseEvent{MouseAction::move, Point{1e6 - 1280, -1e6 - 400.5}}}));
+    EXPECT_EQ(posted, (std::vector<PostedEvent>{MouseEvent{MouseAction::move, Point{-10, 5000.25}},
+                                                MouseEvent{MouseAction::move, Point{1e6, -1e6}}}));
 }
 
-TEST_F(ApplyInput, BoundsAreReadForEveryMessage) {
-    auto first = apply({Move{1, 1}});
-    screen.set_bounds(display, platform::Rect{0, 900, 1280, 800});
-    auto second = apply({Move{1, 1}});
-    EXPECT_EQ(first, (std::vector<PostedEvent>{MouseEvent{MouseAction::move, Point{1441, 1}}}));
-    EXPECT_EQ(second, (std::vector<PostedEvent>{MouseEvent{MouseAction::move, Point{1, 901}}}));
+TEST_F(ApplyInput, AScaledMonitorTakesPicturePixelsAsPoints) {
+    geometry = MonitorGeometry{{2560, 1600}, 2};
+    auto posted = apply({Down{2000, 1001, 0}, Up{2000, 1001, 0}});
+    EXPECT_EQ(posted, (std::vector<PostedEvent>{MouseEvent{MouseAction::left_down, Point{1000, 500.5}},
+                                                MouseEvent{MouseAction::left_up, Point{1000, 500.5}}}));
 }
 
-TEST_F(ApplyInput, PointerMessagesForAnUnknownDisplayAreDroppedWithoutStartingADrag) {
-    screen.set_bounds(display, std::nullopt);
-    EXPECT_TRUE(apply({Down{1, 1, 0}, Move{2, 2}}).empty());
-    EXPECT_FALSE(input::left_button_down);
-    // Scrolls, keys and text need no position.
+TEST_F(ApplyInput, WhatTheTabletStillHoldsIsReleasedOnce) {
+    struct Case {
+        const char* name;
+        std::vector<ClientMsg> before;
+        std::vector<PostedEvent> released;
+    };
+    const std::vector<Case> cases = {
+        {"nothing held", {Down{5, 5, 0}, Up{5, 5, 0}, Key{"Shift", true}, Key{"Shift", false}}, {}},
+        {"a drag in progress", {Down{5, 5, 0}, Move{40, 50}}, {MouseEvent{MouseAction::left_up, Point{40, 50}}}},
+        {"a left press of another button", {Down{7, 8, 1}}, {MouseEvent{MouseAction::left_up, Point{7, 8}}}},
+        {"the right button", {Down{9, 9, 2}}, {MouseEvent{MouseAction::right_up, Point{9, 9}}}},
+        {"keys from a hardware keyboard",
+         {Key{"Control", true}, Key{"Backspace", true}, Key{"a", true}},
+         {KeyEvent{NamedKey::backspace, false}, KeyEvent{NamedKey::control, false}}},
+        {"a key pressed twice is released once", {Key{"ArrowUp", true}, Key{"ArrowUp", true}},
+         {KeyEvent{NamedKey::arrow_up, false}}},
+    };
+    for (const auto& c : cases) {
+        held = {};
+        apply(c.before);
+        events.clear();
+        input::release_held(held, events);
+        auto released = events.posted();
+        // Keys come out in the table's order whatever order they went down in.
+        EXPECT_EQ(released.size(), c.released.size()) << c.name;
+        for (const auto& e : c.released)
+            EXPECT_NE(std::find(released.begin(), released.end(), e), released.end()) << c.name;
+        events.clear();
+        input::release_held(held, events);
+        EXPECT_TRUE(events.posted().empty()) << c.name << ": released twice";
+        EXPECT_FALSE(held.left_button_down) << c.name;
+    }
+}
+
+TEST_F(ApplyInput, PositionFreeInputNeedsNoPlace) {
     EXPECT_EQ(apply({Scroll{0, 1}, Key{"Tab", true}, Text{"a"}}),
               (std::vector<PostedEvent>{ScrollEvent{0, 1}, KeyEvent{NamedKey::tab, true}, TextEvent{u"a"}}));
 }

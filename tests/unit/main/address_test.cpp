@@ -57,7 +57,7 @@ TEST(ChooseAddress, FollowsTheCableAndNonLoopbackRules) {
     };
     for (const auto& c : cases) {
         fakes::FakeNetworkInterfaces interfaces(c.entries);
-        EXPECT_EQ(choose_address(c.mode, interfaces), c.expected) << c.name;
+        EXPECT_EQ(choose_address(connection_mode(c.mode), interfaces), c.expected) << c.name;
     }
 }
 
@@ -65,20 +65,22 @@ TEST(ChooseAddress, ListingFailureCountsAsEmpty) {
     for (std::string mode : {"cable", "wifi"}) {
         fakes::FakeNetworkInterfaces interfaces;
         interfaces.fail_with("no listing");
-        EXPECT_EQ(choose_address(mode, interfaces), std::string(loopback_host_name)) << mode;
+        EXPECT_EQ(choose_address(connection_mode(mode), interfaces), std::string(loopback_host_name)) << mode;
     }
 }
 
 TEST(BuildUrl, CarriesTheTokenAndTheResolutionHint) {
     const std::string token = "ABCDEFGHJKLMNPQRSTUVWXYz";
-    EXPECT_EQ(build_url("192.168.1.20", token, "retina"), "http://192.168.1.20:47788/?t=" + token);
-    EXPECT_EQ(build_url("192.168.1.20", token, "standard"), "http://192.168.1.20:47788/?t=" + token + "&res=std");
-    EXPECT_EQ(build_url("192.168.1.20", token, "Standard"), "http://192.168.1.20:47788/?t=" + token);
-    EXPECT_EQ(build_url("localhost", token, ""), "http://localhost:47788/?t=" + token);
+    EXPECT_EQ(build_url("192.168.1.20", 47788, token, resolution("retina")), "http://192.168.1.20:47788/?t=" + token);
+    EXPECT_EQ(build_url("192.168.1.20", 47788, token, resolution("standard")), "http://192.168.1.20:47788/?t=" + token + "&res=std");
+    EXPECT_EQ(build_url("192.168.1.20", 47788, token, resolution("Standard")), "http://192.168.1.20:47788/?t=" + token);
+    EXPECT_EQ(build_url("localhost", 47788, token, resolution("")), "http://localhost:47788/?t=" + token);
     // Dotted addresses of 7 to 15 characters give 48 to 56 characters.
-    EXPECT_EQ(build_url("1.2.3.4", token, "").size(), 48u);
-    EXPECT_EQ(build_url("255.255.255.255", token, "").size(), 56u);
-    EXPECT_EQ(build_url("255.255.255.255", token, "standard").size(), 64u);
+    EXPECT_EQ(build_url("1.2.3.4", 47788, token, resolution("")).size(), 48u);
+    EXPECT_EQ(build_url("255.255.255.255", 47788, token, resolution("")).size(), 56u);
+    EXPECT_EQ(build_url("255.255.255.255", 47788, token, resolution("standard")).size(), 64u);
+    // Another port stands in the URL as given.
+    EXPECT_EQ(build_url("10.0.0.5", 51000, token, Resolution::retina), "http://10.0.0.5:51000/?t=" + token);
 }
 
 }  // namespace

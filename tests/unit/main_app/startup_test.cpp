@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "fake_events.hpp"
 #include "fake_mdns.hpp"
@@ -19,11 +20,12 @@
 namespace vantrel {
 namespace {
 
-platform::Platform fake_platform() {
+platform::Platform fake_platform(std::shared_ptr<fakes::FakeWindowShell> shell) {
     platform::Platform p;
-    p.screen = std::make_shared<fakes::FakeScreen>();
-    p.monitors = std::make_shared<fakes::FakeVirtualMonitors>();
-    p.events = std::make_shared<fakes::FakeEvents>();
+    auto screen = std::make_shared<fakes::FakeScreen>();
+    p.screen = screen;
+    p.monitors = std::make_shared<fakes::FakeVirtualMonitors>(screen);
+    p.shell = std::move(shell);
     p.audio = std::make_shared<fakes::FakeSystemAudio>();
     p.mdns = std::make_shared<fakes::FakeMdns>();
     p.interfaces = std::make_shared<fakes::FakeNetworkInterfaces>();
@@ -58,20 +60,30 @@ TEST(Startup, TheWindowIsFixedAndServesThePanelAsWritten) {
     }
 }
 
-TEST(Startup, CommandsReachTheSessionThroughTheShell) {
+TEST(Startup, CommandsReachTheSessionThroughTheShellAndClosingEndsIt) {
     auto shell = std::make_shared<fakes::FakeWindowShell>();
-    // The fake returns at once; run_app then ends the session it found open.
-    ASSERT_EQ(run_app(fake_platform(), shell), 0);
-    ASSERT_TRUE(shell->commands);
-    ASSERT_TRUE(shell->config);
+    auto platform = fake_platform(shell);
+    auto mdns = std::static_pointer_cast<fakes::FakeMdns>(platform.mdns);
+    int exit_code = -1;
+    std::thread app([&] { exit_code = run_app(platform); });
+    ASSERT_TRUE(shell->wait_until_open());
     EXPECT_EQ(shell->config->title, "Vantrel");
+    auto info = shell->invoke(
+        "connect_display", R"({"mode":"wifi","quality":"medium","audio":"off","resolution":"retina"})");
+    ASSERT_TRUE(info) << info.error();
+    EXPECT_EQ(mdns->advertised().size(), 1u);
+    // The window closes with the session open: the app ends it on the way out.
+    shell->close();
+    app.join();
+    EXPECT_EQ(exit_code, 0);
+    EXPECT_TRUE(mdns->advertised().empty());
 }
 
 TEST(Startup, AWindowThatCannotBeBuiltStopsTheProcessWithTheReason) {
     auto shell = std::make_shared<fakes::FakeWindowShell>();
     shell->fail = "cannot open the display";
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(run_app(fake_platform(), shell), 1);
+    EXPECT_EQ(run_app(fake_platform(shell)), 1);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "error while running Vantrel: cannot open the display\n");
 }
 

@@ -1,0 +1,23 @@
+// Which desktop backend serves the session, decided from the desktop
+// session's environment at start-up.
+#pragma once
+
+#include <string>
+
+namespace vantrel::platform::linux_desktop {
+
+struct DesktopEnvironment {
+    std::string display;          // DISPLAY
+    std::string wayland_display;  // WAYLAND_DISPLAY
+    std::string session_type;     // XDG_SESSION_TYPE
+};
+
+struct DesktopChoice {
+    enum class Backend { x11, none } backend = Backend::none;
+    std::string reason;  // why none fits
+};
+
+DesktopEnvironment current_environment();
+DesktopChoice choose_desktop(const DesktopEnvironment& env);
+
+}  // namespace vantrel::platform::linux_desktop

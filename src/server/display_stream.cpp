@@ -1,0 +1,70 @@
+#include "server/display_stream.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "capture/capture.hpp"
+
+namespace vantrel {
+
+DisplayView DisplayStream::view_of(Live& live) {
+    return DisplayView{live.display.display_id(), live.display.geometry(), live.input, live.tx, live.tx.subscribe()};
+}
+
+std::optional<DisplayView> DisplayStream::join() {
+    std::lock_guard lock(mutex_);
+    if (!live_) return std::nullopt;
+    return view_of(*live_);
+}
+
+std::expected<DisplayStream::Greeted, DisplayRefusal> DisplayStream::greet(std::uint32_t vw, std::uint32_t vh) {
+    // Held through the whole creation: of greetings at the same moment exactly
+    // one makes the display, the others join it.
+    std::lock_guard lock(mutex_);
+    if (closed_) return std::unexpected(DisplayRefusal{"the session has ended", true});
+    if (live_) return Greeted{view_of(*live_), false};
+    if (!monitors_) return std::unexpected(DisplayRefusal{"no virtual monitors on this system", false});
+
+    const auto width = std::clamp(vw, min_display_side, max_display_side);
+    const auto height = std::clamp(vh, min_display_side, max_display_side);
+    auto display = VirtualDisplay::create(*monitors_, width, height);
+    if (!display) return std::unexpected(DisplayRefusal{display.error(), false});
+
+    // The channel's first receiving end goes at once: a capture loop that saw
+    // it would publish its first picture to nobody.
+    FrameSender tx = make_broadcast<Frame>(frame_channel_capacity).first;
+    auto input = display->monitor().input();
+    std::jthread capture;
+    try {
+        capture = std::jthread([capturer = display->monitor().open_capturer(), scale = display->geometry().scale,
+                                fps = fps_, quality = quality_, sender = tx](std::stop_token stop) mutable {
+            capture::start(std::move(capturer), scale, fps, quality, std::move(stop), std::move(sender));
+        });
+    } catch (const std::system_error& e) {
+        return std::unexpected(DisplayRefusal{std::string("could not start the capture thread: ") + e.what(), false});
+    }
+    live_.emplace(Live{std::move(tx), std::move(input), std::move(*display), std::move(capture)});
+    return Greeted{view_of(*live_), true};
+}
+
+void DisplayStream::close() {
+    std::optional<Live> live;
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        live.swap(live_);
+    }
+    if (!live) return;
+    // The capture thread first: it films the monitor, which goes next; the
+    // channel closes for the viewers once their own sending ends are gone too.
+    live->capture.request_stop();
+    if (live->capture.joinable()) live->capture.join();
+    live.reset();
+}
+
+bool DisplayStream::has_display() const {
+    std::lock_guard lock(mutex_);
+    return live_.has_value();
+}
+
+}  // namespace vantrel
