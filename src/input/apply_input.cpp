@@ -27,7 +27,7 @@ std::int32_t scroll_pixels(double delta) {
 }  // namespace
 
 void apply_input(const ClientMsg& msg, HeldInput& held, const MonitorGeometry& geometry,
-                 platform::Events& events) {
+                 platform::Events& events, std::stop_token stop) {
     std::visit(
         [&](const auto& m) {
             using M = std::decay_t<decltype(m)>;
@@ -65,10 +65,10 @@ void apply_input(const ClientMsg& msg, HeldInput& held, const MonitorGeometry& g
                         held.keys.erase(*key);
                     events.post_key(*key, m.down);
                 } else if (m.down && is_single_scalar(m.key)) {
-                    post_text(m.key, events);
+                    post_text(m.key, events, stop);
                 }
             } else if constexpr (std::is_same_v<M, Text>) {
-                post_text(m.s, events);
+                post_text(m.s, events, stop);
             }
             // Hello is the stream handler's business: nothing to inject.
         },
@@ -83,8 +83,8 @@ void release_held(HeldInput& held, platform::Events& events) {
     held.keys.clear();
 }
 
-void post_text(std::string_view text, platform::Events& events) {
-    events.post_text(utf8_to_utf16(text));
+void post_text(std::string_view text, platform::Events& events, std::stop_token stop) {
+    events.post_text(utf8_to_utf16(text), stop);
 }
 
 }  // namespace vantrel::input

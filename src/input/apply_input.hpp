@@ -3,6 +3,7 @@
 #pragma once
 
 #include <set>
+#include <stop_token>
 #include <string_view>
 
 #include "input/client_msg.hpp"
@@ -23,14 +24,15 @@ struct HeldInput {
 };
 
 // Applies one message other than Hello on the monitor whose geometry is given
-// (the message's points are picture pixels); never fails visibly.
+// (the message's points are picture pixels); never fails visibly. Typing a
+// text stops early once stop is requested.
 void apply_input(const ClientMsg& msg, HeldInput& held, const MonitorGeometry& geometry,
-                 platform::Events& events);
+                 platform::Events& events, std::stop_token stop = {});
 
 // Releases every button and key the connection still holds, and forgets them.
 void release_held(HeldInput& held, platform::Events& events);
 
 // Types the UTF-8 text as one press-and-release carrying its UTF-16 units.
-void post_text(std::string_view text, platform::Events& events);
+void post_text(std::string_view text, platform::Events& events, std::stop_token stop = {});
 
 }  // namespace vantrel::input

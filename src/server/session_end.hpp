@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <stop_token>
 
 namespace vantrel {
 
@@ -74,8 +75,14 @@ public:
         return open_;
     }
 
-    // Ends the session: waits for input being applied, then ends every connection.
+    // Requested as the session starts to end: input that takes long (a long
+    // text being typed) stops early, so the end does not wait for it.
+    std::stop_token closing() const { return closing_.get_token(); }
+
+    // Ends the session: cuts short input in progress and waits for it, then
+    // ends every connection.
     void close() {
+        closing_.request_stop();
         {
             std::unique_lock lock(state_mutex_);
             open_ = false;
@@ -97,6 +104,7 @@ private:
         connections_.erase(id);
     }
 
+    std::stop_source closing_;
     std::shared_mutex state_mutex_;
     bool open_ = true;
     std::mutex connections_mutex_;

@@ -3,14 +3,15 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/json.hpp>
 
-#include "input/apply_input.hpp"
 #include "input/client_msg.hpp"
+#include "server/input_queue.hpp"
 #include "server/socket_handlers.hpp"
 
 namespace vantrel::server {
@@ -26,7 +27,7 @@ struct StreamConnection {
     std::shared_ptr<WebSocket> ws;
     ServerState state;
     std::optional<DisplayView> view;  // its sending end is this handler's copy, held until the end
-    input::HeldInput held;            // touched only on the socket's strand
+    std::unique_ptr<InputQueue> queue;
 
     StreamConnection(std::shared_ptr<WebSocket> socket, ServerState s) : ws(std::move(socket)), state(std::move(s)) {}
 
@@ -46,35 +47,33 @@ struct StreamConnection {
     // told nothing); the next greeting tries again.
     void greet(const Hello& hello) {
         if (!in().display) return;
-        auto greeted = in().display->greet(hello.vw, hello.vh);
-        if (!greeted) {
-            if (!greeted.error().session_ended)
-                emit("display-error", boost::json::serialize(boost::json::string(greeted.error().reason)));
+        std::optional<std::expected<DisplayStream::Greeted, DisplayRefusal>> greeted;
+        // Nothing is made once the session has ended, even before its display is closed.
+        auto make = [&] { greeted = in().display->greet(hello.vw, hello.vh); };
+        if (in().session_end)
+            in().session_end->while_open(make);
+        else
+            make();
+        if (!greeted) return;
+        if (!*greeted) {
+            if (!greeted->error().session_ended)
+                emit("display-error", boost::json::serialize(boost::json::string(greeted->error().reason)));
             return;
         }
-        if (greeted->created) emit("streaming-started", std::to_string(greeted->view.display_id));
-        view = std::move(greeted->view);
+        if ((*greeted)->created) emit("streaming-started", std::to_string((*greeted)->view.display_id));
+        view = std::move((*greeted)->view);
     }
 
-    // Applies one input message; false once the session has ended.
-    bool apply(const ClientMsg& msg) {
-        auto run = [&] {
-            if (view->input) input::apply_input(msg, held, view->geometry, *view->input);
-        };
-        if (!in().session_end) {
-            run();
-            return true;
-        }
-        return in().session_end->while_open(run);
+    // Input goes to the connection's own queue once the display is known.
+    void start_input() {
+        if (view && view->input && !queue)
+            queue = std::make_unique<InputQueue>(view->input, view->geometry, in().session_end);
     }
 
     // Whatever the tablet still holds is let go: a tablet that vanished in the
-    // middle of a drag or a held key must not leave it pressed. After the
-    // session's end the input is gone with the monitor's display.
-    void release_held() {
-        if (!view || !view->input) return;
-        auto run = [&] { input::release_held(held, *view->input); };
-        if (!in().session_end || !in().session_end->while_open(run)) run();
+    // middle of a drag or a held key must not leave it pressed.
+    void end_input() {
+        if (queue) queue->stop();
     }
 };
 
@@ -92,9 +91,28 @@ asio::awaitable<bool> wait_for_greeting(std::shared_ptr<StreamConnection> c) {
     co_return true;
 }
 
+// Hands one message to the connection's input queue, waiting while it is
+// full (the tablet's socket is not read meanwhile); false once nothing more
+// will be applied.
+asio::awaitable<bool> queue_input(StreamConnection& c, ClientMsg msg) {
+    if (!c.queue) co_return true;
+    asio::steady_timer pause(c.ws->get_executor());
+    for (;;) {
+        switch (c.queue->push(msg)) {
+            case InputQueue::Push::queued: co_return true;
+            case InputQueue::Push::ended: co_return false;
+            case InputQueue::Push::full: break;
+        }
+        pause.expires_after(std::chrono::milliseconds(5));
+        auto [ec] = co_await pause.async_wait(tuple_awaitable);
+        if (ec) co_return false;
+    }
+}
+
 // Streaming phase, upward: input messages.
 asio::awaitable<void> read_tablet(std::shared_ptr<StreamConnection> c) {
     boost::beast::flat_buffer buffer;
+    c->start_input();
     for (;;) {
         buffer.clear();
         auto [ec, n] = co_await c->ws->async_read(buffer, tuple_awaitable);
@@ -102,7 +120,7 @@ asio::awaitable<void> read_tablet(std::shared_ptr<StreamConnection> c) {
         if (!c->ws->got_text()) continue;
         auto msg = read_client_msg(boost::beast::buffers_to_string(buffer.data()));
         if (!msg || std::holds_alternative<Hello>(*msg)) continue;  // a later greeting never resizes
-        if (!c->apply(*msg)) break;
+        if (!co_await queue_input(*c, std::move(*msg))) break;
     }
     close_socket(*c->ws);
 }
@@ -154,7 +172,7 @@ asio::awaitable<void> handle_client(std::shared_ptr<WebSocket> ws, ServerState s
     if (connection->view || co_await wait_for_greeting(connection))
         co_await (read_tablet(connection) || send_frames(connection));
 
-    connection->release_held();
+    connection->end_input();
     change_viewers(*connection, *count, false);
     connection->view.reset();
 }

@@ -216,8 +216,13 @@ void X11Events::post_key(NamedKey key, bool down) {
     XFlush(display);
 }
 
-void X11Events::post_text(std::u16string_view text) {
-    std::lock_guard lock(mutex_);
+void X11Events::post_text(std::u16string_view text, std::stop_token stop) {
+    // One text at a time: the lending below plans with the keymap it read.
+    // Pointer and named keys may come in while a long text waits for clients.
+    std::unique_lock typing(typing_, std::defer_lock);
+    while (!typing.try_lock_for(std::chrono::milliseconds(10)))
+        if (stop.stop_requested()) return;  // another text is being typed; this one is no longer wanted
+    std::unique_lock lock(mutex_);
     auto characters = decode_utf16(text);
     if (characters.empty()) return;
     Display* display = connection();
@@ -241,7 +246,7 @@ void X11Events::post_text(std::u16string_view text) {
         strokes.clear();
     };
 
-    for (std::size_t i = 0; i < characters.size(); ++i) {
+    for (std::size_t i = 0; i < characters.size() && !stop.stop_requested(); ++i) {
         if (characters[i] == U'\n' && i > 0 && characters[i - 1] == U'\r') continue;  // CR LF is one line break
         KeySym keysym = keysym_for_character(characters[i]);
         if (keysym == 0) continue;
@@ -254,7 +259,11 @@ void X11Events::post_text(std::u16string_view text) {
             // More new characters than spare keycodes: type what is planned, give
             // clients their moment with those keys, then lend the keycodes anew.
             flush();
-            std::this_thread::sleep_for(borrowed_key_hold);
+            // The returner must not give these back while they are lent anew.
+            last_text_ = Clock::now();
+            typed_.wait_for(lock, stop, borrowed_key_hold, [] { return false; });
+            if (connection() != display) return;  // the server went meanwhile, and the keycodes with it
+            if (stop.stop_requested()) break;
             for (auto& [keycode, entry] : borrowed_) {  // they stay borrowed until given back
                 map.set(keycode, NoSymbol);
                 spares.push_back(keycode);

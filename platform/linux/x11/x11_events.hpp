@@ -42,7 +42,9 @@ public:
     void post_mouse_in_place(MouseAction action);
     void post_scroll(std::int32_t dx, std::int32_t dy);
     void post_key(NamedKey key, bool down);
-    void post_text(std::u16string_view text);
+    // Stops between characters once stop is requested, also while it waits
+    // for clients to read lent keycodes before lending them anew.
+    void post_text(std::u16string_view text, std::stop_token stop = {});
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -56,6 +58,7 @@ private:
     void return_borrowed();  // mutex_ held
     void run_returner(std::stop_token stop);
 
+    std::timed_mutex typing_;  // held through a whole text, before mutex_
     std::mutex mutex_;
     std::condition_variable_any typed_;
     std::string display_name_;

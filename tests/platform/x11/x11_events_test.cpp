@@ -3,6 +3,8 @@
 // named keys and text, including characters the keymap lacks.
 #include "x_test_support.hpp"
 
+#include <thread>
+
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
 
@@ -192,6 +194,28 @@ TEST_F(X11Events, TextWithMoreForeignCharactersThanSpareKeycodesTypesInOrder) {
     ASSERT_EQ(got.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i)
         ASSERT_EQ(got[i], expected[i]) << "character " << i;
+    EXPECT_TRUE(eventually([&] { return keyboard_mapping(probe_.get()) == keymap_before; }));
+}
+
+TEST_F(X11Events, ALongForeignTextIsCutShortOnRequestWhileThePointerGoesOn) {
+    auto keymap_before = keyboard_mapping(probe_.get());
+    std::u16string text;
+    for (char16_t c = 0x4E00; c < 0x4E00 + 1500; ++c) text += c;  // many rounds of lent keycodes
+    std::stop_source stop;
+    std::thread paste([&] { backend_.events->post_text(text, stop.get_token()); });
+    ASSERT_FALSE(typed(1).empty());
+    // Another tablet's pointer is not held up by the paste.
+    backend_.events->post_mouse(MouseAction::move, {1280 + 77, 66});
+    EXPECT_TRUE(eventually([&] { return pointer(probe_.get()) == std::pair{1280 + 77, 66}; }));
+    stop.request_stop();
+    paste.join();
+    backend_.events->post_text(u"z");  // typing works again, after what the paste typed
+    std::vector<KeySym> all;
+    EXPECT_TRUE(eventually([&] {
+        all = typed(0);
+        return !all.empty() && all.back() == KeySym(XK_z);
+    }));
+    EXPECT_LT(all.size(), text.size() + 1) << "the whole paste was typed";
     EXPECT_TRUE(eventually([&] { return keyboard_mapping(probe_.get()) == keymap_before; }));
 }
 
