@@ -17,6 +17,7 @@
 #include "platform/screen.hpp"
 #include "platform/virtual_monitor.hpp"
 #include "server/display_slot.hpp"
+#include "server/server_options.hpp"
 #include "server/session_end.hpp"
 
 namespace vantrel::server {
@@ -54,6 +55,7 @@ public:
 
 // Spawns the server on the executor without waiting for the bind. A failure
 // is written to standard error as "server error: {}".
-std::unique_ptr<ServerTask> start_server(boost::asio::any_io_executor executor, ServerInputs inputs);
+std::unique_ptr<ServerTask> start_server(boost::asio::any_io_executor executor, ServerInputs inputs,
+                                         ServerOptions options = {});
 
 }  // namespace vantrel::server
