@@ -1,11 +1,14 @@
 # make test  - install dependencies, build with sanitizers, run every test
 # make bench - build optimised and print the benchmark tables
 # make run   - start the desktop application
-.PHONY: deps test bench run clean
+# make fuzz  - build the libFuzzer targets with clang and run each FUZZ_SECONDS
+.PHONY: deps test bench run fuzz clean
 
 TEST_BUILD ?= build/test
 BENCH_BUILD ?= build/release
 RUN_BUILD ?= build/release
+FUZZ_BUILD ?= build/fuzz
+FUZZ_SECONDS ?= 300
 JOBS ?= $(shell nproc)
 
 deps:
@@ -27,6 +30,11 @@ run: deps
 	cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_TESTS=OFF
 	cmake --build $(RUN_BUILD) -j $(JOBS) --target vantrel vantrel-headless
 	bash scripts/run-app $(RUN_BUILD)
+
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DVANTREL_SANITIZE=ON -DVANTREL_FUZZ=ON -DVANTREL_BUILD_TESTS=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	bash scripts/run-fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build

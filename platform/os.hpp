@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <span>
+#include <string>
 
 namespace vantrel::platform {
 
@@ -13,6 +15,9 @@ namespace vantrel::platform {
 // Never returns short: a process without one stops, since a guessable access
 // token would open the desktop to the network.
 void fill_random(std::span<std::byte> buffer);
+
+// The computer's own host name, or nothing when the system has none.
+std::optional<std::string> host_name();
 
 // Writing to a connection the peer closed becomes an error instead of ending
 // the process; for the whole process.

@@ -195,6 +195,13 @@ bool accepting(std::uint16_t port) {
     return !ec;
 }
 
+// Every viewer here comes from one address: the per-address cap would turn most away.
+server::ServerOptions unlimited() {
+    server::ServerOptions options;
+    options.limits.connections_per_address = options.limits.connections = 4096;
+    return options;
+}
+
 // The server with the fakes behind it and two runtime threads, as a session starts it.
 class Bench {
 public:
@@ -212,7 +219,8 @@ public:
                                                               .session_end = session_end_,
                                                               .port = port,
                                                               .clock = {},
-                                                          });
+                                                          },
+                                      unlimited());
         if (!eventually([&] { return accepting(port); })) fail("the server did not start listening");
     }
     ~Bench() {

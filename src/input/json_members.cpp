@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <limits>
 
 namespace vantrel::input_detail {
 namespace {
@@ -145,9 +144,9 @@ bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'
 
 std::optional<Members> read_members(std::string_view text) {
     json::parse_options options;
-    // The parser keeps its own stack, so nesting costs memory in proportion to
-    // the message only; the server bounds the message size.
-    options.max_depth = std::numeric_limits<std::size_t>::max();
+    // The parser descends by recursion: a message of brackets alone would
+    // otherwise take the stack, and with it the whole program, down.
+    options.max_depth = max_nesting;
     json::basic_parser<Handler> parser(options);
     json::error_code ec;
     const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);

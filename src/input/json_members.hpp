@@ -32,6 +32,10 @@ struct Member {
 
 using Members = std::array<Member, static_cast<std::size_t>(Name::count)>;
 
+// Deepest nesting of objects and arrays read, the top-level object included;
+// the messages themselves are flat.
+inline constexpr std::size_t max_nesting = 8;
+
 // The members of the text's single top-level object, or nothing when the text is
 // not exactly one JSON object with only JSON white space around it.
 std::optional<Members> read_members(std::string_view text);

@@ -11,6 +11,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
+#include <boost/beast/websocket/stream_base.hpp>
 
 #include "server/routes.hpp"
 #include "server/socket_handlers.hpp"
@@ -63,19 +64,49 @@ asio::awaitable<std::optional<Response>> answer_pair_form(beast::tcp_stream& str
     co_return res;
 }
 
+// Waits, at most the idle deadline, for the first byte of the next request
+// unless it is already buffered; false when none came.
+asio::awaitable<bool> await_request(beast::tcp_stream& stream, beast::flat_buffer& buffer, const ServerLimits& limits) {
+    if (buffer.size() > 0) co_return true;
+    stream.expires_after(limits.idle);
+    constexpr std::size_t first_read = 1024;
+    auto [ec, n] = co_await stream.async_read_some(buffer.prepare(first_read), tuple_awaitable);
+    buffer.commit(n);
+    co_return !ec && n > 0;
+}
+
+// The socket's bounds: messages that fit what the tablet sends, and pings
+// that find out when a tablet has gone without closing its socket.
+void bound_socket(WebSocket& ws, SocketKind kind, const ServerLimits& limits) {
+    // The WebSocket keeps its own timer; the HTTP deadlines must not cut it.
+    beast::get_lowest_layer(ws).expires_never();
+    beast::websocket::stream_base::timeout timeout;
+    timeout.handshake_timeout = limits.response;
+    timeout.idle_timeout = limits.socket_silence;
+    timeout.keep_alive_pings = true;
+    ws.set_option(timeout);
+    ws.read_message_max(kind == SocketKind::stream ? limits.stream_message_max : limits.audio_message_max);
+}
+
 asio::awaitable<void> serve_requests(beast::tcp_stream stream, ServerState state) {
+    const ServerLimits& limits = state.options->limits;
     beast::flat_buffer buffer;
     for (;;) {
+        if (!co_await await_request(stream, buffer, limits)) break;
+        // One deadline for the header and the body: a request that trickles in
+        // holds its connection no longer than a prompt one.
+        stream.expires_after(limits.request);
         http::request_parser<http::empty_body> parser;
         // Body sizes are judged by the route (the PIN form's own limit gives a
         // 413); the parser's default limit would drop the connection unanswered.
         parser.body_limit(boost::none);
         auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, tuple_awaitable);
-        if (ec) break;  // closed by the browser, or not HTTP
+        if (ec) break;  // closed by the browser, timed out, or not HTTP
         auto decision = route(parser.get(), state);
 
         if (decision.upgrade) {
             auto ws = std::make_shared<WebSocket>(std::move(stream));
+            bound_socket(*ws, *decision.upgrade, limits);
             auto [accept_ec] = co_await ws->async_accept(parser.get(), tuple_awaitable);
             if (accept_ec) co_return;  // the switch failed: nothing to report
             if (*decision.upgrade == SocketKind::stream)
@@ -94,6 +125,7 @@ asio::awaitable<void> serve_requests(beast::tcp_stream stream, ServerState state
             // A body nobody reads would be taken for the next request.
             res->keep_alive(parser.get().keep_alive() && parser.is_done());
         }
+        stream.expires_after(limits.response);
         auto [write_ec, written] = co_await http::async_write(stream, *res, tuple_awaitable);
         if (write_ec || !res->keep_alive()) break;
     }
@@ -103,7 +135,7 @@ asio::awaitable<void> serve_requests(beast::tcp_stream stream, ServerState state
 
 }  // namespace
 
-asio::awaitable<void> serve_connection(asio::ip::tcp::socket socket, ServerState state) {
+asio::awaitable<void> serve_connection(asio::ip::tcp::socket socket, ServerState state, ConnectionLimiter::Lease) {
     try {
         co_await serve_requests(beast::tcp_stream(std::move(socket)), std::move(state));
     } catch (const std::exception&) {

@@ -5,10 +5,13 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "server/connection_limiter.hpp"
 #include "server/server_state.hpp"
 
 namespace vantrel::server {
 
-boost::asio::awaitable<void> serve_connection(boost::asio::ip::tcp::socket socket, ServerState state);
+// The lease keeps the connection counted until it ends, upgraded sockets included.
+boost::asio::awaitable<void> serve_connection(boost::asio::ip::tcp::socket socket, ServerState state,
+                                              ConnectionLimiter::Lease lease);
 
 }  // namespace vantrel::server

@@ -1,5 +1,6 @@
 #include "server/pairing.hpp"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace vantrel::server {
@@ -21,10 +22,17 @@ std::string pair_submit(SharedPinGuard& shared, const MonotonicClock& clock, std
     }
     ++g.failures;
     if (g.failures > pin_failures_allowed) {
-        g.locked_until = now + pin_lockout;
+        // Lock-outs grow so that patient guessing gets nowhere within a session.
+        g.locked_until = now + lockout_length(++g.lockouts);
         return "/pair?err=locked";
     }
     return "/pair?err=wrong";
+}
+
+std::chrono::seconds lockout_length(std::uint32_t n) {
+    auto length = pin_lockout;
+    for (std::uint32_t i = 1; i < n && length < pin_lockout_longest; ++i) length *= 2;
+    return std::min(length, pin_lockout_longest);
 }
 
 namespace {

@@ -17,6 +17,7 @@ using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
 struct PinGuard {
     std::uint32_t failures = 0;
     std::optional<std::chrono::steady_clock::time_point> locked_until;
+    std::uint32_t lockouts = 0;  // how many times the PIN has been locked
     bool used = false;
 };
 
@@ -26,7 +27,11 @@ struct SharedPinGuard {
 };
 
 inline constexpr std::uint32_t pin_failures_allowed = 4;  // the fifth wrong submission locks
-inline constexpr std::chrono::seconds pin_lockout{30};
+inline constexpr std::chrono::seconds pin_lockout{30};           // the first lock-out
+inline constexpr std::chrono::seconds pin_lockout_longest{3600};  // each further one doubles, up to this
+
+// The length of the n-th lock-out (n from 1).
+std::chrono::seconds lockout_length(std::uint32_t n);
 
 // Decides one PIN submission and returns the redirect target: "/?t=" and the
 // token, "/pair?err=wrong" or "/pair?err=locked". Submissions are decided

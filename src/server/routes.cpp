@@ -6,6 +6,7 @@
 #include <boost/beast/http/rfc7230.hpp>
 
 #include "server/forms.hpp"
+#include "server/host_check.hpp"
 #include "web/web_assets.hpp"
 
 namespace vantrel::server {
@@ -132,9 +133,20 @@ RouteDecision get_route(const RequestHeader& req, std::string_view path, std::st
     return respond(document(req, "pair.html", html));
 }
 
+std::optional<std::string_view> field_value(const RequestHeader& req, http::field field) {
+    auto it = req.find(field);
+    if (it == req.end()) return std::nullopt;
+    return it->value();
+}
+
 }  // namespace
 
 RouteDecision route(const RequestHeader& req, const ServerState& state) {
+    // A page that a foreign name was rebound onto gets none of the routes.
+    const auto host = field_value(req, http::field::host);
+    if (!host || !host_allowed(*host, state.options->host_names))
+        return respond(answer(req, http::status::misdirected_request, plain_text, "unknown host"));
+
     const std::string_view target = req.target();
     const auto question = target.find('?');
     const auto path = target.substr(0, question);
@@ -147,6 +159,9 @@ RouteDecision route(const RequestHeader& req, const ServerState& state) {
 
     const auto method = req.method();
     if (pair && method == http::verb::post) {
+        // Another site's page may post guesses; they neither count nor lock the PIN.
+        if (!same_site_post(field_value(req, http::field::origin), field_value(req, http::field::referer), *host))
+            return respond(answer(req, http::status::forbidden, plain_text, "cross-site form"));
         if (!is_form_content_type(req))
             return respond(answer(req, http::status::unsupported_media_type, plain_text,
                                   "Form requests must have `Content-Type: application/x-www-form-urlencoded`"));

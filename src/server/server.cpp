@@ -1,6 +1,8 @@
 #include "server/server.hpp"
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "server/host_check.hpp"
 #include "server/http_session.hpp"
 #include "server/server_state.hpp"
 
@@ -34,6 +37,28 @@ void close_on_exec(int fd) {
     if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
 }
 
+// A descriptor held in reserve: when the process runs out, giving it up for
+// a moment lets the listener take the waiting connection and close it, so the
+// backlog drains instead of waking the accept loop again and again.
+class SpareDescriptor {
+public:
+    SpareDescriptor() { reopen(); }
+    ~SpareDescriptor() { release(); }
+    SpareDescriptor(const SpareDescriptor&) = delete;
+    SpareDescriptor& operator=(const SpareDescriptor&) = delete;
+    void reopen() {
+        if (fd_ < 0) fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    }
+    void release() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
 // The listening socket and whether the session has cancelled it; touched
 // only on the listener's strand.
 struct Listener {
@@ -41,6 +66,7 @@ struct Listener {
     asio::any_io_executor executor;
     asio::strand<asio::any_io_executor> strand;
     tcp::acceptor acceptor;
+    SpareDescriptor spare;
     bool cancelled = false;
 };
 
@@ -58,12 +84,39 @@ std::optional<std::string> open_listener(Listener& l, std::uint16_t port) {
     return "could not bind port " + std::to_string(port) + ": " + ec.message();
 }
 
+bool out_of_descriptors(const boost::system::error_code& ec) {
+    return ec == asio::error::no_descriptors || ec == boost::system::errc::too_many_files_open_in_system;
+}
+
 // Accept failures that pass: a connection reset before it was taken, or the
 // process briefly out of descriptors or memory.
 bool passing(const boost::system::error_code& ec) {
-    return ec == asio::error::connection_aborted || ec == asio::error::no_descriptors ||
-           ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
-           ec == boost::system::errc::too_many_files_open_in_system;
+    return ec == asio::error::connection_aborted || out_of_descriptors(ec) || ec == asio::error::no_buffer_space ||
+           ec == asio::error::no_memory;
+}
+
+// Out of descriptors: turns the waiting connection away with the spare one.
+// False when there was no spare to give up.
+bool shed_waiting_connection(Listener& l) {
+    if (!l.spare.held()) return false;
+    l.spare.release();
+    const int fd = ::accept(l.acceptor.native_handle(), nullptr, nullptr);
+    if (fd >= 0) ::close(fd);
+    l.spare.reopen();
+    return true;
+}
+
+// Serves the connection unless its address or the server is at its cap; a
+// refused one is closed at once.
+void admit(tcp::socket socket, const ServerState& state) {
+    boost::system::error_code ec;
+    const auto peer = socket.remote_endpoint(ec);
+    if (ec) return;
+    auto lease = state.connections->admit(peer.address());
+    if (!lease) return;
+    close_on_exec(socket.native_handle());
+    auto ex = socket.get_executor();
+    asio::co_spawn(ex, serve_connection(std::move(socket), state, std::move(*lease)), asio::detached);
 }
 
 // Binds once, then serves every connection on a task of its own. Returns a
@@ -76,13 +129,13 @@ asio::awaitable<std::optional<std::string>> run(std::shared_ptr<Listener> l, Ser
         if (l->cancelled) co_return std::nullopt;
         if (ec) {
             if (!passing(ec)) co_return ec.message();
+            if (out_of_descriptors(ec) && shed_waiting_connection(*l)) continue;
+            l->spare.reopen();
             asio::steady_timer pause(l->acceptor.get_executor(), std::chrono::milliseconds(50));
             co_await pause.async_wait(tuple_awaitable);
             continue;
         }
-        close_on_exec(socket.native_handle());
-        auto ex = socket.get_executor();
-        asio::co_spawn(ex, serve_connection(std::move(socket), state), asio::detached);
+        admit(std::move(socket), state);
     }
 }
 
@@ -120,9 +173,20 @@ void report(const std::string& failure) {
 
 }  // namespace
 
-std::unique_ptr<ServerTask> start_server(asio::any_io_executor executor, ServerInputs inputs) {
+ServerState make_server_state(ServerInputs inputs, ServerOptions options) {
+    // The one system call of the server's start: the computer's own name, by
+    // which the user may open the pages as well.
+    if (options.host_names.empty()) options.host_names = default_host_names(own_host_name());
+    auto connections =
+        ConnectionLimiter::make(options.limits.connections_per_address, options.limits.connections);
+    return ServerState{std::make_shared<const ServerInputs>(std::move(inputs)), std::make_shared<SharedPinGuard>(),
+                       std::make_shared<const ServerOptions>(std::move(options)), std::move(connections)};
+}
+
+std::unique_ptr<ServerTask> start_server(asio::any_io_executor executor, ServerInputs inputs, ServerOptions options) {
     auto listener = std::make_shared<Listener>(executor);
-    asio::co_spawn(listener->acceptor.get_executor(), run(listener, make_server_state(std::move(inputs))),
+    asio::co_spawn(listener->acceptor.get_executor(),
+                   run(listener, make_server_state(std::move(inputs), std::move(options))),
                    [](std::exception_ptr error, std::optional<std::string> failure) {
                        if (error) {
                            try {

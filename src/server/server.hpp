@@ -14,6 +14,7 @@
 #include "audio_out/audio_channel.hpp"
 #include "platform/event_sink.hpp"
 #include "server/display_stream.hpp"
+#include "server/server_options.hpp"
 #include "server/session_end.hpp"
 
 namespace vantrel::server {
@@ -46,6 +47,7 @@ public:
 
 // Spawns the server on the executor without waiting for the bind. A failure
 // is written to standard error as "server error: {}".
-std::unique_ptr<ServerTask> start_server(boost::asio::any_io_executor executor, ServerInputs inputs);
+std::unique_ptr<ServerTask> start_server(boost::asio::any_io_executor executor, ServerInputs inputs,
+                                         ServerOptions options = {});
 
 }  // namespace vantrel::server

@@ -1,22 +1,26 @@
-// The state every request and socket handler receives: the server's inputs
-// and its PIN guard. Copies share the guard, slot, counter and channels.
+// The state every request and socket handler receives: the server's inputs,
+// its PIN guard, its limits and its connection count. Copies share the guard,
+// slot, counter, channels and connection count.
 #pragma once
 
 #include <memory>
 
+#include "server/connection_limiter.hpp"
 #include "server/pairing.hpp"
 #include "server/server.hpp"
+#include "server/server_options.hpp"
 
 namespace vantrel::server {
 
 struct ServerState {
     std::shared_ptr<const ServerInputs> inputs;
     std::shared_ptr<SharedPinGuard> pin_guard;
+    std::shared_ptr<const ServerOptions> options;
+    std::shared_ptr<ConnectionLimiter> connections;
 };
 
-// A fresh state: unlocked, no failures, not used.
-inline ServerState make_server_state(ServerInputs inputs) {
-    return ServerState{std::make_shared<const ServerInputs>(std::move(inputs)), std::make_shared<SharedPinGuard>()};
-}
+// A fresh state: unlocked, no failures, not used, no connection open. Without
+// host names, the defaults with the computer's own name are allowed.
+ServerState make_server_state(ServerInputs inputs, ServerOptions options = {});
 
 }  // namespace vantrel::server

@@ -20,6 +20,8 @@ namespace {
 namespace asio = boost::asio;
 using asio::experimental::awaitable_operators::operator||;
 constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
+// What a socket's read buffer may keep between messages.
+constexpr std::size_t idle_buffer_capacity = 4096;
 
 // One tablet's stream: a reading loop and a writing loop on the socket's
 // strand, sharing what the greeting produced.
@@ -119,6 +121,8 @@ asio::awaitable<void> read_tablet(std::shared_ptr<StreamConnection> c) {
         if (ec) break;
         if (!c->ws->got_text()) continue;
         auto msg = read_client_msg(boost::beast::buffers_to_string(buffer.data()));
+        // A long text needed a large buffer once; the socket need not keep it.
+        if (buffer.capacity() > idle_buffer_capacity) buffer = boost::beast::flat_buffer();
         if (!msg || std::holds_alternative<Hello>(*msg)) continue;  // a later greeting never resizes
         if (!co_await queue_input(*c, std::move(*msg))) break;
     }

@@ -3,6 +3,7 @@
 
 #include <signal.h>
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -38,6 +39,12 @@ void fill_random(std::span<std::byte> buffer) {
         out += got;
         size -= static_cast<std::size_t>(got);
     }
+}
+
+std::optional<std::string> host_name() {
+    char name[256] = {};  // host names are at most 255 bytes
+    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return std::nullopt;
+    return std::string(name);
 }
 
 void ignore_broken_pipe() { ::signal(SIGPIPE, SIG_IGN); }

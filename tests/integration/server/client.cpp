@@ -49,6 +49,12 @@ struct HttpConnection::Impl {
 HttpConnection::HttpConnection(std::uint16_t port) : impl_(std::make_unique<Impl>()) {
     impl_->socket.connect(loopback(port));
 }
+HttpConnection::HttpConnection(std::uint16_t port, std::string_view source_address)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->socket.open(tcp::v4());
+    impl_->socket.bind(tcp::endpoint(asio::ip::make_address_v4(std::string(source_address)), 0));
+    impl_->socket.connect(loopback(port));
+}
 HttpConnection::~HttpConnection() = default;
 
 void HttpConnection::send(std::string_view raw) { asio::write(impl_->socket, asio::buffer(raw)); }
@@ -164,6 +170,35 @@ std::optional<WsClient::Message> WsClient::read(std::chrono::milliseconds timeou
 }
 
 bool WsClient::ended() const { return impl_->ended; }
+
+bool WsClient::stays_open(std::chrono::milliseconds duration) {
+    if (impl_->ended) return false;
+    const auto deadline = std::chrono::steady_clock::now() + duration;
+    // Outlive the loop: a read still pending at the deadline completes below.
+    bool done = false;
+    boost::system::error_code error;
+    while (std::chrono::steady_clock::now() < deadline) {
+        impl_->buffer.clear();
+        done = false;
+        impl_->ws.async_read(impl_->buffer, [&](boost::system::error_code ec, std::size_t) {
+            error = ec;
+            done = true;
+        });
+        impl_->io.restart();
+        while (!done && std::chrono::steady_clock::now() < deadline) impl_->io.run_one_until(deadline);
+        if (done && error) {
+            impl_->ended = true;
+            return false;
+        }
+        if (!done) break;
+    }
+    impl_->ended = true;
+    boost::system::error_code ignored;
+    impl_->ws.next_layer().close(ignored);
+    impl_->io.restart();
+    impl_->io.run();
+    return true;
+}
 
 std::uint16_t free_port() {
     asio::io_context io;

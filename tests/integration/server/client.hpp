@@ -32,6 +32,8 @@ struct HttpReply {
 class HttpConnection {
 public:
     explicit HttpConnection(std::uint16_t port);
+    // From another loopback address (127.0.0.2 ...), as a second machine would.
+    HttpConnection(std::uint16_t port, std::string_view source_address);
     ~HttpConnection();
     // Sends the raw request bytes and reads one response (HEAD: header only).
     HttpReply exchange(std::string_view raw_request, bool head = false);
@@ -70,6 +72,9 @@ public:
     std::optional<Message> read(std::chrono::milliseconds timeout = 20s);
     // After read gave nothing: whether the server ended the connection (rather than a timeout).
     bool ended() const;
+    // Reads on, answering the server's pings, for the whole duration; whether the
+    // connection was still open at its end. Leaves the client unusable.
+    bool stays_open(std::chrono::milliseconds duration);
 
 private:
     struct Impl;

@@ -67,11 +67,12 @@ protected:
     }
 
     // Starts the server and waits until it accepts connections.
-    void start(server::ServerInputs in) {
-        task = server::start_server(io.get_executor(), std::move(in));
+    void start(server::ServerInputs in, server::ServerOptions options = {}) {
+        task = server::start_server(io.get_executor(), std::move(in), std::move(options));
         ASSERT_TRUE(wait_until_accepting(port)) << "the server did not start listening";
     }
     void start() { start(inputs()); }
+    void start(server::ServerOptions options) { start(inputs(), std::move(options)); }
 
     void TearDown() override {
         if (task) task->cancel();

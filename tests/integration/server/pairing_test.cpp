@@ -52,6 +52,46 @@ TEST_F(Pairing, AfterTheLockOutFourMoreWrongPinsAreAllowed) {
     EXPECT_EQ(submit_pin("000000"), "/pair?err=locked");
 }
 
+TEST_F(Pairing, RepeatedLockOutsDoubleUpToAnHour) {
+    // The first lasts the thirty seconds; patient guessing meets ever longer ones.
+    const std::int64_t lengths_s[] = {30, 60, 120, 240, 480, 960, 1920, 3600, 3600};
+    for (std::size_t n = 0; n < std::size(lengths_s); ++n) {
+        for (int i = 0; i < 4; ++i) ASSERT_EQ(submit_pin("000000"), "/pair?err=wrong") << n;
+        ASSERT_EQ(submit_pin("000000"), "/pair?err=locked") << n;
+        advance(std::chrono::seconds(lengths_s[n]) - std::chrono::milliseconds(1));
+        EXPECT_EQ(submit_pin(test_pin), "/pair?err=locked") << "lock-out " << n + 1;
+        advance(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(submit_pin(test_pin), paired);
+}
+
+// Posts from another site's page, as a browser on the computer or the tablet sends them.
+TEST_F(Pairing, GuessesPostedByOtherSitesAreRefusedWithoutCounting) {
+    const std::string foreign[] = {
+        "Origin: http://evil.example\r\n",
+        "Origin: null\r\n",
+        "Origin: https://127.0.0.1\r\n",
+        "Origin: http://127.0.0.1:1\r\n",
+        "Origin: http://127.0.0.1.evil.example\r\n",
+        "Referer: http://evil.example/pair\r\n",
+        "Referer: http://127.0.0.1@evil.example/\r\n",
+        "Origin: http://evil.example\r\nReferer: http://127.0.0.1/pair\r\n",
+    };
+    for (int round = 0; round < 3; ++round)
+        for (const auto& headers : foreign) {
+            auto r = http(port, "POST", "/pair", form + headers, "pin=000000");
+            EXPECT_EQ(r.status, 403) << headers;
+        }
+    // Nothing was counted: four wrong guesses from the PIN page itself are still only wrong.
+    const std::string own[] = {"Origin: http://127.0.0.1\r\n", "Referer: http://127.0.0.1/pair?err=wrong\r\n",
+                               "ORIGIN: HTTP://127.0.0.1\r\n", ""};
+    for (const auto& headers : own)
+        EXPECT_EQ(http(port, "POST", "/pair", form + headers, "pin=000000").header("location"), "/pair?err=wrong")
+            << headers;
+    EXPECT_EQ(http(port, "POST", "/pair", form + "Origin: http://127.0.0.1\r\n", "pin=482913").header("location"),
+              paired);
+}
+
 TEST_F(Pairing, SecondBrowserAfterPairingCountsAsWrong) {
     EXPECT_EQ(submit_pin(test_pin), paired);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(submit_pin(test_pin), "/pair?err=wrong") << i;

@@ -1,4 +1,5 @@
 #include "input/client_msg.hpp"
+#include "input/json_members.hpp"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +95,13 @@ std::vector<Case> client_cases() {
         {"long keys are other members", R"({"type":"text","s":"a",")" + std::string(100000, 's') + R"(":1})", Text{"a"}},
         {"unlisted member twice is ignored", R"({"type":"move","x":1,"y":2,"z":1,"z":2})", Move{1, 2}},
         {"member of another kind twice is ignored", R"({"type":"move","x":1,"y":2,"s":"a","s":3})", Move{1, 2}},
-        {"deep nesting in an extra member", R"({"type":"move","x":1,"y":2,"deep":)" + nested_arrays(10000) + "}", Move{1, 2}},
+        {"nesting up to the limit in an extra member",
+         R"({"type":"move","x":1,"y":2,"deep":)" + nested_arrays(input_detail::max_nesting - 1) + "}", Move{1, 2}},
+        {"nesting beyond the limit in an extra member",
+         R"({"type":"move","x":1,"y":2,"deep":)" + nested_arrays(input_detail::max_nesting) + "}", std::nullopt},
+        {"deep nesting in an extra member", R"({"type":"move","x":1,"y":2,"deep":)" + nested_arrays(10000) + "}", std::nullopt},
+        {"a stream message of brackets", R"({"a":)" + std::string(100000, '['), std::nullopt},
+        {"a stream message of braces", std::string(100000, '{'), std::nullopt},
         {"deep nesting unterminated", R"({"type":"move","x":1,"y":2,"deep":)" + std::string(10000, '['), std::nullopt},
         {"array", R"([{"type":"move","x":1,"y":2}])", std::nullopt},
         {"string", R"("move")", std::nullopt},
