@@ -19,6 +19,7 @@
 #include "main/identity.hpp"
 #include "main/runtime.hpp"
 #include "options.hpp"
+#include "platform/linux/x11/x11_backend.hpp"
 #include "terminal_qr.hpp"
 
 namespace {
@@ -93,6 +94,10 @@ int main(int argc, char** argv) {
         std::fputs(headless::usage(program).c_str(), stdout);
         return 0;
     }
+    if (options->version) {
+        std::fputs(headless::version_line().c_str(), stdout);
+        return 0;
+    }
 
     // Writing to a socket the tablet closed must be an error, not the end of the process.
     ::signal(SIGPIPE, SIG_IGN);
@@ -121,7 +126,10 @@ int main(int argc, char** argv) {
                                                                     {"resolution", options->resolution}});
     auto answer = commands("connect_display", request);
     if (!answer) {
-        std::fprintf(stderr, "%s: could not connect: %s\n", program.c_str(), answer.error().c_str());
+        std::string reason = answer.error();
+        // The panel's error texts are fixed; here the user can be told what is really missing.
+        if (auto why = platform::x11_unavailable_reason()) reason += " (" + *why + ")";
+        std::fprintf(stderr, "%s: could not connect: %s\n", program.c_str(), reason.c_str());
         return 1;
     }
     if (options->json) sink->line(*answer);
