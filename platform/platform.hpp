@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "events.hpp"
+#include "host_wording.hpp"
 #include "mdns.hpp"
 #include "network_interfaces.hpp"
 #include "screen.hpp"
@@ -20,6 +21,7 @@ struct Platform {
     std::shared_ptr<SystemAudio> audio;
     std::shared_ptr<Mdns> mdns;
     std::shared_ptr<NetworkInterfaces> interfaces;
+    HostWording wording;  // how the pages name this computer
 };
 
 // The backend of the running OS. Never fails: services that cannot reach their

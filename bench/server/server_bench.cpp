@@ -218,6 +218,7 @@ public:
                                                               .events = events_,
                                                               .port = port,
                                                               .clock = {},
+                                                              .wording = {},
                                                           });
         if (!eventually([&] { return accepting(port); })) fail("the server did not start listening");
     }

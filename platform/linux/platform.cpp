@@ -18,6 +18,7 @@ Platform make_platform() {
     p.audio = std::make_shared<PulseSystemAudio>();
     p.mdns = std::make_shared<AvahiMdns>();
     p.interfaces = std::make_shared<LinuxNetworkInterfaces>();
+    p.wording = {.system = "linux", .computer_en = "computer", .computer_es = "computadora"};
     return p;
 }
 

@@ -60,6 +60,7 @@ std::expected<ConnectInfo, std::string> connect_display(AppState& state, const A
         .events = services.platform.events,
         .port = services.port,
         .clock = {},
+        .wording = services.platform.wording,
     };
     auto server_task = server::start_server(services.executor, std::move(inputs));
 

@@ -12,7 +12,7 @@
 
 namespace vantrel {
 
-platform::WindowConfig main_window_config() {
+platform::WindowConfig main_window_config(const platform::HostWording& wording) {
     platform::WindowConfig config;
     config.title = std::string(identity::product_name);
     config.width = 560;
@@ -20,6 +20,7 @@ platform::WindowConfig main_window_config() {
     config.resizable = false;
     config.entry = "index.html";
     config.assets = panel_assets();
+    config.host_system = wording.system;
     return config;
 }
 
@@ -35,7 +36,7 @@ int run_app(platform::Platform platform, std::shared_ptr<platform::WindowShell> 
     const AppServices services{platform, shell, runtime.executor()};
     auto handler = make_command_handler(state, services);
 
-    auto ran = shell->run(main_window_config(), std::move(handler));
+    auto ran = shell->run(main_window_config(platform.wording), std::move(handler));
     if (!ran) {
         std::fprintf(stderr, "error while running Vantrel: %s\n", ran.error().c_str());
         return 1;

@@ -14,6 +14,7 @@
 #include "audio_out/audio_channel.hpp"
 #include "platform/event_sink.hpp"
 #include "platform/events.hpp"
+#include "platform/host_wording.hpp"
 #include "platform/screen.hpp"
 #include "platform/virtual_monitor.hpp"
 #include "server/display_slot.hpp"
@@ -42,6 +43,7 @@ struct ServerInputs {
     std::uint16_t port = server_port;  // tests only pass another port
     // The monotonic clock of the PIN lock-out; steady_clock when empty (tests pass their own).
     std::function<std::chrono::steady_clock::time_point()> clock;
+    platform::HostWording wording;  // how the tablet's pages name this computer
 };
 
 // The running server task. cancel() closes the listener at once and nothing

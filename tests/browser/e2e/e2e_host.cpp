@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
         .events = backend.events,
         .port = port,
         .clock = {},
+        .wording = {},
     });
     // A failed bind shows only as a port that never answers: say so and end.
     bool up = false;

@@ -67,6 +67,17 @@ TEST(Startup, CommandsReachTheSessionThroughTheShell) {
     EXPECT_EQ(shell->config->title, "Vantrel");
 }
 
+TEST(Startup, ThePanelIsToldThePlatformsSystem) {
+    for (const std::string system : {"macos", "linux"}) {
+        auto platform = fake_platform();
+        platform.wording.system = system;
+        auto shell = std::make_shared<fakes::FakeWindowShell>();
+        ASSERT_EQ(run_app(std::move(platform), shell), 0);
+        ASSERT_TRUE(shell->config);
+        EXPECT_EQ(shell->config->host_system, system);
+    }
+}
+
 TEST(Startup, AWindowThatCannotBeBuiltStopsTheProcessWithTheReason) {
     auto shell = std::make_shared<fakes::FakeWindowShell>();
     shell->fail = "cannot open the display";
