@@ -1,7 +1,8 @@
 # make test  - install dependencies, build with sanitizers, run every test
 # make bench - build optimised and print the benchmark tables
 # make run   - start the desktop application
-.PHONY: deps test bench run clean
+# make package - build the Debian package (build/vantrel_VERSION_ARCH.deb)
+.PHONY: deps test bench run package clean
 
 TEST_BUILD ?= build/test
 BENCH_BUILD ?= build/release
@@ -27,6 +28,17 @@ run: deps
 	cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_TESTS=OFF
 	cmake --build $(RUN_BUILD) -j $(JOBS) --target vantrel vantrel-headless
 	bash scripts/run-app $(RUN_BUILD)
+
+# The release build's programs, icons and pages, packaged with dpkg-deb. The
+# programs get Debian's hardening flags, as every program of the distribution.
+HARDENING = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+package: deps
+	cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_TESTS=OFF \
+	  "-DCMAKE_CXX_FLAGS=$$($(HARDENING) CPPFLAGS) $$($(HARDENING) CXXFLAGS)" \
+	  "-DCMAKE_C_FLAGS=$$($(HARDENING) CPPFLAGS) $$($(HARDENING) CFLAGS)" \
+	  "-DCMAKE_EXE_LINKER_FLAGS=$$($(HARDENING) LDFLAGS)"
+	cmake --build $(RUN_BUILD) -j $(JOBS) --target vantrel vantrel-headless vantrel_desktop_icons
+	bash packaging/build-deb $(RUN_BUILD) build
 
 clean:
 	rm -rf build
