@@ -2,7 +2,8 @@
 # make bench - build optimised and print the benchmark tables
 # make run   - start the desktop application
 # make fuzz  - build the libFuzzer targets with clang and run each FUZZ_SECONDS
-.PHONY: deps test bench run fuzz clean
+# make package - build the Debian package (build/vantrel_VERSION_ARCH.deb)
+.PHONY: deps test bench run fuzz package clean
 
 TEST_BUILD ?= build/test
 BENCH_BUILD ?= build/release
@@ -35,6 +36,17 @@ fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DVANTREL_SANITIZE=ON -DVANTREL_FUZZ=ON -DVANTREL_BUILD_TESTS=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
 	bash scripts/run-fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# The release build's programs, icons and pages, packaged with dpkg-deb. The
+# programs get Debian's hardening flags, as every program of the distribution.
+HARDENING = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+package: deps
+	cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_TESTS=OFF \
+	  "-DCMAKE_CXX_FLAGS=$$($(HARDENING) CPPFLAGS) $$($(HARDENING) CXXFLAGS)" \
+	  "-DCMAKE_C_FLAGS=$$($(HARDENING) CPPFLAGS) $$($(HARDENING) CFLAGS)" \
+	  "-DCMAKE_EXE_LINKER_FLAGS=$$($(HARDENING) LDFLAGS)"
+	cmake --build $(RUN_BUILD) -j $(JOBS) --target vantrel vantrel-headless vantrel_desktop_icons
+	bash packaging/build-deb $(RUN_BUILD) build
 
 clean:
 	rm -rf build

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "host_wording.hpp"
 #include "mdns.hpp"
 #include "network_interfaces.hpp"
 #include "screen.hpp"
@@ -27,6 +28,7 @@ struct Platform {
     std::shared_ptr<NetworkInterfaces> interfaces;
     std::shared_ptr<WindowShell> shell;  // null where no window can be shown (the headless runner)
     MonotonicClock clock = [] { return std::chrono::steady_clock::now(); };
+    HostWording wording;  // how the pages name this computer
 };
 
 // The backend of the running system and desktop session, chosen at run time;

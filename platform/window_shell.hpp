@@ -28,6 +28,9 @@ struct WindowConfig {
         bool gzip = false;
     };
     std::map<std::string, Asset, std::less<>> assets;
+    // The system the page runs on ("macos", "linux"), given to its script as
+    // window.__vantrel.system: the panel words its hints by it.
+    std::string host_system = "macos";
 };
 
 // A command from the page: its name and its JSON argument object as text.

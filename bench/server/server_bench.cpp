@@ -219,6 +219,7 @@ public:
                                                               .session_end = session_end_,
                                                               .port = port,
                                                               .clock = {},
+                                                              .wording = {},
                                                           },
                                       unlimited());
         if (!eventually([&] { return accepting(port); })) fail("the server did not start listening");

@@ -54,6 +54,7 @@ Platform make_platform(bool with_window) {
     p.mdns = std::make_shared<AvahiMdns>();
     p.interfaces = std::make_shared<LinuxNetworkInterfaces>();
     if (with_window) p.shell = linux_gtk::make_gtk_window_shell();
+    p.wording = {.system = "linux", .computer_en = "computer", .computer_es = "computadora"};
     return p;
 }
 

@@ -61,6 +61,7 @@ std::expected<ConnectInfo, std::string> connect_display(AppState& state, const A
         .session_end = session_end,
         .port = config.port,
         .clock = services.platform.clock,
+        .wording = services.platform.wording,
     };
     auto server_task = server::start_server(services.executor, std::move(inputs));
 

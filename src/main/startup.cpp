@@ -12,7 +12,7 @@
 
 namespace vantrel {
 
-platform::WindowConfig main_window_config() {
+platform::WindowConfig main_window_config(const platform::HostWording& wording) {
     platform::WindowConfig config;
     config.app_id = std::string(identity::identifier);
     config.title = std::string(identity::product_name);
@@ -21,6 +21,7 @@ platform::WindowConfig main_window_config() {
     config.resizable = false;
     config.entry = "index.html";
     config.assets = panel_assets();
+    config.host_system = wording.system;
     return config;
 }
 
@@ -51,7 +52,7 @@ int run_app(platform::Platform platform) {
     const AppServices services{platform, platform.shell, runtime.executor()};
     auto handler = make_command_handler(state, services);
 
-    auto ran = platform.shell->run(main_window_config(), std::move(handler));
+    auto ran = platform.shell->run(main_window_config(platform.wording), std::move(handler));
     if (!ran) {
         std::fprintf(stderr, "error while running Vantrel: %s\n", ran.error().c_str());
         return 1;

@@ -13,8 +13,9 @@
 
 namespace vantrel {
 
-// The one window: "Vantrel", 560 x 640, fixed size, the built-in control panel.
-platform::WindowConfig main_window_config();
+// The one window: "Vantrel", 560 x 640, fixed size, the built-in control panel,
+// told which system's words to use.
+platform::WindowConfig main_window_config(const platform::HostWording& wording = {});
 
 // Runs the platform's window until the user quits; the process exit code.
 int run_app(platform::Platform platform);

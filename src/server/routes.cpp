@@ -36,6 +36,19 @@ Response document(const RequestHeader& req, std::string_view name, std::string_v
     return answer(req, http::status::ok, content_type, *bytes);
 }
 
+// A page in the computer's words, filled when the server started (a state
+// made without make_server_state fills it here).
+Response served_page(const RequestHeader& req, const ServerState& state, std::string ServedPages::*page) {
+    if (state.pages) {
+        const std::string& text = (*state.pages).*page;
+        if (text.empty()) return answer(req, http::status::not_found);
+        return answer(req, http::status::ok, html, text);
+    }
+    const ServedPages filled = make_served_pages(state.inputs ? state.inputs->wording : platform::HostWording{});
+    if ((filled.*page).empty()) return answer(req, http::status::not_found);
+    return answer(req, http::status::ok, html, filled.*page);
+}
+
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -112,7 +125,7 @@ RouteDecision get_route(const RequestHeader& req, std::string_view path, std::st
         auto q = token_query(req, query);
         if (!q) return respond(std::move(q.error()));
         if (!token_matches(q->t, token)) return respond(redirect(req, "/pair"));
-        return respond(document(req, "viewer.html", html));
+        return respond(served_page(req, state, &ServedPages::viewer));
     }
     if (path == "/stream" || path == "/audio") {
         if (auto refusal = refuse_upgrade(req)) return respond(std::move(*refusal));
@@ -130,7 +143,7 @@ RouteDecision get_route(const RequestHeader& req, std::string_view path, std::st
     }
     if (path == "/apple-touch-icon.png") return respond(document(req, "apple-touch-icon.png", "image/png"));
     // "/pair": the page ignores its query; its script reads "err".
-    return respond(document(req, "pair.html", html));
+    return respond(served_page(req, state, &ServedPages::pair));
 }
 
 std::optional<std::string_view> field_value(const RequestHeader& req, http::field field) {

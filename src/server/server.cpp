@@ -179,8 +179,10 @@ ServerState make_server_state(ServerInputs inputs, ServerOptions options) {
     if (options.host_names.empty()) options.host_names = default_host_names(own_host_name());
     auto connections =
         ConnectionLimiter::make(options.limits.connections_per_address, options.limits.connections);
+    auto pages = std::make_shared<const ServedPages>(make_served_pages(inputs.wording));
     return ServerState{std::make_shared<const ServerInputs>(std::move(inputs)), std::make_shared<SharedPinGuard>(),
-                       std::make_shared<const ServerOptions>(std::move(options)), std::move(connections)};
+                       std::make_shared<const ServerOptions>(std::move(options)), std::move(connections),
+                       std::move(pages)};
 }
 
 std::unique_ptr<ServerTask> start_server(asio::any_io_executor executor, ServerInputs inputs, ServerOptions options) {

@@ -15,6 +15,7 @@
 #include "platform/event_sink.hpp"
 #include "server/display_stream.hpp"
 #include "server/server_options.hpp"
+#include "platform/host_wording.hpp"
 #include "server/session_end.hpp"
 
 namespace vantrel::server {
@@ -35,6 +36,7 @@ struct ServerInputs {
     std::uint16_t port = server_port;
     // The monotonic clock of the PIN lock-out; steady_clock when empty (tests pass their own).
     std::function<std::chrono::steady_clock::time_point()> clock;
+    platform::HostWording wording;  // how the tablet's pages name this computer
 };
 
 // The running server task. cancel() closes the listener at once and nothing

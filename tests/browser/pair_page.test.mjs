@@ -52,6 +52,26 @@ test('the error block shows the text named by "err"', async (t) => {
   }
 });
 
+test("the instruction names the computer in the words of the server's system", async () => {
+  const cases = [
+    ['macos', 'Enter the 6-digit code shown on your Mac. / Ingresa el código de 6 dígitos que aparece en tu Mac.'],
+    ['linux', 'Enter the 6-digit code shown on your computer. / ' +
+      'Ingresa el código de 6 dígitos que aparece en tu computadora.'],
+  ];
+  for (const [wording, instruction] of cases) {
+    const own = await new TestServer({ wording }).start();
+    const ctx = await tabletContext(browser);
+    try {
+      const page = await ctx.newPage();
+      await page.goto(`${own.origin}/pair`);
+      assert.equal(await page.locator('#instruction').innerText(), instruction, wording);
+    } finally {
+      await ctx.close();
+      await own.stop();
+    }
+  }
+});
+
 test('the form posts six digits as "pin" and shows the answer it is sent to', async () => {
   const page = await openPair('');
   try {

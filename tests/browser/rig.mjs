@@ -34,8 +34,9 @@ export function tabletContext(browser, options = {}) {
 
 // One viewer page on its own test server; `paused` installs a clock that moves
 // only when the test runs it, for the timer-driven behaviour.
-export async function openViewer(browser, { query = '?t=secret', context = {}, initScripts = [], paused = false } = {}) {
-  const server = await new TestServer().start();
+export async function openViewer(browser,
+  { query = '?t=secret', context = {}, initScripts = [], paused = false, wording = 'macos' } = {}) {
+  const server = await new TestServer({ wording }).start();
   const ctx = await tabletContext(browser, context);
   const page = await ctx.newPage();
   // Each init script is a function, or [function, argument].

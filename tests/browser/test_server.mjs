@@ -11,6 +11,12 @@ import { waitFor } from './wait.mjs';
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const webDir = path.join(root, 'web');
 
+// The words the desktop's server fills into its pages, by system.
+export const WORDINGS = {
+  macos: { computer_en: 'Mac', computer_es: 'Mac' },
+  linux: { computer_en: 'computer', computer_es: 'computadora' },
+};
+
 // One WebSocket connection as the server sees it.
 class Connection {
   constructor(socket, url) {
@@ -40,7 +46,8 @@ class Connection {
 }
 
 export class TestServer {
-  constructor() {
+  constructor({ wording = 'macos' } = {}) {
+    this.words = WORDINGS[wording];
     this.streams = [];
     this.audios = [];
     this.requests = [];           // "METHOD url" of every plain HTTP request
@@ -113,7 +120,7 @@ export class TestServer {
       return res.writeHead(404).end();
     }
     res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
-    res.end(body);
+    res.end(body.toString('utf8').replace(/\{\{(computer_en|computer_es)\}\}/g, (_, key) => this.words[key]));
   }
 
   #upgrade(req, sock, head) {

@@ -69,6 +69,22 @@ test('head, elements and their order', async () => {
   }
 });
 
+test("the status text names the computer in the words of the server's system", async () => {
+  const cases = [
+    ['macos', 'Conectando con tu Mac… / Connecting to your Mac…'],
+    ['linux', 'Conectando con tu computadora… / Connecting to your computer…'],
+  ];
+  for (const [wording, connecting] of cases) {
+    const v = await openViewer(browser, { wording });
+    try {
+      assert.equal(await v.page.locator('#msg').innerText(), connecting, wording);
+      assert.ok(!(await v.page.content()).includes('{{'), `${wording}: no placeholder left`);
+    } finally {
+      await v.close();
+    }
+  }
+});
+
 test('stacking: buttons above the overlay, the overlay above the canvas until it hides', async () => {
   const v = await openViewer(browser, { paused: true });
   const topAt = (x, y) => v.page.evaluate(([px, py]) => {

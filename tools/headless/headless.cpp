@@ -96,6 +96,10 @@ int main(int argc, char** argv) {
         std::fputs(headless::usage(program).c_str(), stdout);
         return 0;
     }
+    if (options->version) {
+        std::fputs(headless::version_line().c_str(), stdout);
+        return 0;
+    }
 
     // Writing to a socket the tablet closed must be an error, not the end of the process.
     platform::ignore_broken_pipe();

@@ -4,6 +4,8 @@
 #include <array>
 #include <charconv>
 
+#include "main/identity.hpp"
+
 namespace vantrel::headless {
 namespace {
 
@@ -39,7 +41,7 @@ std::expected<Options, std::string> parse_options(const std::vector<std::string>
             if (i + 1 >= args.size()) return std::unexpected("option " + name + " needs a value");
             return args[++i];
         };
-        if ((name == "--json" || name == "--help" || name == "-h") && value)
+        if ((name == "--json" || name == "--help" || name == "-h" || name == "--version") && value)
             return std::unexpected("option " + name + " takes no value");
         if (name == "--json") {
             options.json = true;
@@ -47,6 +49,10 @@ std::expected<Options, std::string> parse_options(const std::vector<std::string>
         }
         if (name == "--help" || name == "-h") {
             options.help = true;
+            continue;
+        }
+        if (name == "--version") {
+            options.version = true;
             continue;
         }
         if (name == "--port") {
@@ -74,10 +80,14 @@ std::string usage(const std::string& program) {
     return "Usage: " + program +
            " [--mode wifi|cable] [--quality low|medium|high] [--audio both|tablet|off]\n"
            "       [--resolution retina|standard] [--json]\n"
+           "       " + program + " --help | --version\n"
            "Opens a Vantrel display session without the window and prints the address, the PIN\n"
            "and the QR code for the tablet; runs until interrupted (Ctrl+C or SIGTERM), then\n"
            "disconnects. Defaults: --mode wifi --quality medium --audio both --resolution retina.\n"
-           "--json prints only JSON lines: the session first, then one line per event.\n";
+           "--json prints only JSON lines: the session first, then one line per event.\n"
+           "The desktop is the X display named by $DISPLAY; it must be an Xorg server (not XWayland).\n";
 }
+
+std::string version_line() { return "vantrel-headless " + std::string(identity::version) + "\n"; }
 
 }  // namespace vantrel::headless

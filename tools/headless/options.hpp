@@ -1,5 +1,5 @@
-// The headless runner's command line: the four connect settings, --json, and
-// the internal --port used by tests only.
+// The headless runner's command line: the four connect settings, --json,
+// --help, --version, and the internal --port used by tests only.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,7 @@ struct Options {
     std::string resolution = "retina";
     bool json = false;
     bool help = false;
+    bool version = false;
     std::optional<std::uint16_t> port;  // internal: lets tests run beside another session
 };
 
@@ -24,5 +25,8 @@ struct Options {
 std::expected<Options, std::string> parse_options(const std::vector<std::string>& args);
 
 std::string usage(const std::string& program);
+
+// The --version line: the program's name and the application's version.
+std::string version_line();
 
 }  // namespace vantrel::headless

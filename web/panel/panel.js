@@ -1,5 +1,6 @@
 // The control panel of the desktop window. It talks to the application only
-// through the bridge the window injects: window.__vantrel.invoke / listen.
+// through the bridge the window injects: window.__vantrel.invoke / listen, and
+// window.__vantrel.system, the system the computer runs.
 "use strict";
 
 (() => {
@@ -86,6 +87,31 @@
     },
   };
 
+  // On Linux the computer is no Mac and a failure is no macOS setting: the
+  // same sentences name the computer, and the hints name what Linux lacks.
+  const LINUX_TEXTS = {
+    en: {
+      aBoth: "Computer + tablet",
+      aTablet: "Tablet only (computer muted)",
+      aOff: "Computer only (don’t stream)",
+      audioUnavailable:
+        "Audio unavailable — no sound server (PulseAudio or PipeWire) is running in this session. Start one, then reconnect.",
+      errPermission:
+        "The screen cannot be captured: this is a Wayland or XWayland session. Log in with an Xorg (X11) session, then try again.",
+      errDisplay: "Could not create a virtual display: the X server has no free display output.",
+    },
+    es: {
+      aBoth: "Computadora + tablet",
+      aTablet: "Solo tablet (computadora en silencio)",
+      aOff: "Solo computadora (no transmitir)",
+      audioUnavailable:
+        "Audio no disponible — no hay un servidor de sonido (PulseAudio o PipeWire) en esta sesión. Inicia uno y reconecta.",
+      errPermission:
+        "No se puede capturar la pantalla: esta es una sesión Wayland o XWayland. Inicia una sesión Xorg (X11) y vuelve a intentar.",
+      errDisplay: "No se pudo crear la pantalla virtual: el servidor X no tiene una salida de pantalla libre.",
+    },
+  };
+
   const REFRESH_MS = 3000;
 
   // Shown when a tablet greeted but its display could not be made, with the system's reason.
@@ -117,7 +143,12 @@
     const browser = (navigator.language || "en").toLowerCase();
     return browser.startsWith("es") ? "es" : "en";
   }
-  const t = (key) => TEXTS[effectiveLanguage()][key];
+  const onLinux = () => Boolean(window.__vantrel) && window.__vantrel.system === "linux";
+  const t = (key) => {
+    const language = effectiveLanguage();
+    const linux = onLinux() ? LINUX_TEXTS[language] : null;
+    return linux && key in linux ? linux[key] : TEXTS[language][key];
+  };
   const inSession = () => state.phase === "waiting" || state.phase === "streaming";
 
   function update(changes) {

@@ -1,12 +1,14 @@
 // The page side of the command bridge, injected before the page's own scripts.
 // invoke() posts [name, args] as JSON and settles with the envelope the native
-// side replies; listen() keeps handlers that native emits reach.
+// side replies; listen() keeps handlers that native emits reach; system names
+// the host system. The text is a function of that name: the shell appends
+// the call, ("linux") for example.
 #pragma once
 
 namespace vantrel::linux_gtk {
 
 inline constexpr const char* bridge_script = R"js(
-(() => {
+((system) => {
   if (window.__vantrel) return;
   const channel = window.webkit.messageHandlers.vantrel;
   const listeners = new Map();
@@ -37,9 +39,9 @@ inline constexpr const char* bridge_script = R"js(
       try { handler({ event, payload }); } catch (e) { console.error(e); }
     }
   };
-  Object.defineProperty(window, "__vantrel", { value: Object.freeze({ invoke, listen }) });
+  Object.defineProperty(window, "__vantrel", { value: Object.freeze({ invoke, listen, system: String(system) }) });
   Object.defineProperty(window, "__vantrelDeliver", { value: deliver });
-})();
+})
 )js";
 
 }  // namespace vantrel::linux_gtk

@@ -202,7 +202,8 @@ std::expected<void, std::string> GtkWindowShell::run(const platform::WindowConfi
 
     GRef<WebKitUserContentManager> content(webkit_user_content_manager_new());
     const char* allow[] = {"vantrel://app/*", nullptr};
-    WebKitUserScript* script = webkit_user_script_new(bridge_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+    const std::string page_bridge = std::string(bridge_script) + "(" + json_string(config.host_system) + ");";
+    WebKitUserScript* script = webkit_user_script_new(page_bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content.get(), script);
     webkit_user_script_unref(script);

@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
         .session_end = session_end,
         .port = port,
         .clock = {},
+        .wording = {},
     });
     // A failed bind shows only as a port that never answers: say so and end.
     bool up = false;

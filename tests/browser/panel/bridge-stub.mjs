@@ -8,7 +8,7 @@ import { chromium } from "playwright-core";
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const panelUrl = "file://" + path.resolve(here, "../../../web/panel/index.html");
 
-function installBridge(answers) {
+function installBridge({ answers, system }) {
   const stub = {
     answers,
     calls: [],
@@ -35,6 +35,7 @@ function installBridge(answers) {
         stub.listeners[event] = stub.listeners[event].filter((h) => h !== handler);
       });
     },
+    system,
   };
 }
 
@@ -57,11 +58,12 @@ export async function launch() {
   });
 }
 
-// Opens the panel with the stand-in bridge; answers override the defaults.
-export async function openPanel(browser, { answers = {}, locale = "en-US" } = {}) {
+// Opens the panel with the stand-in bridge; answers override the defaults;
+// system is what the window tells the page ("macos", "linux").
+export async function openPanel(browser, { answers = {}, locale = "en-US", system = "macos" } = {}) {
   const context = await browser.newContext({ locale, viewport: { width: 560, height: 640 } });
   const page = await context.newPage();
-  await page.addInitScript(installBridge, { ...defaultAnswers(), ...answers });
+  await page.addInitScript(installBridge, { answers: { ...defaultAnswers(), ...answers }, system });
   await page.goto(panelUrl);
   await page.waitForSelector("#status-text");
   return page;

@@ -204,6 +204,48 @@ test("the audio line follows the setting and the capture result", async () => {
   }
 });
 
+test("on Linux the panel names the computer and what Linux lacks, in both languages", async () => {
+  const cases = [
+    { locale: "en-US",
+      audio: ["Computer + tablet", "Tablet only (computer muted)", "Computer only (don’t stream)"],
+      audioLine: "🔇 Audio unavailable — no sound server (PulseAudio or PipeWire) is running in this session. Start one, then reconnect.",
+      errors: {
+        "screen recording permission denied":
+          "The screen cannot be captured: this is a Wayland or XWayland session. Log in with an Xorg (X11) session, then try again.",
+        "could not create virtual display": "Could not create a virtual display: the X server has no free display output.",
+        "already connected": "Something went wrong. Please try again. (already connected)",
+      } },
+    { locale: "es-MX",
+      audio: ["Computadora + tablet", "Solo tablet (computadora en silencio)", "Solo computadora (no transmitir)"],
+      audioLine: "🔇 Audio no disponible — no hay un servidor de sonido (PulseAudio o PipeWire) en esta sesión. Inicia uno y reconecta.",
+      errors: {
+        "screen recording permission denied":
+          "No se puede capturar la pantalla: esta es una sesión Wayland o XWayland. Inicia una sesión Xorg (X11) y vuelve a intentar.",
+        "could not create virtual display": "No se pudo crear la pantalla virtual: el servidor X no tiene una salida de pantalla libre.",
+        "already connected": "Algo salió mal. Inténtalo de nuevo. (already connected)",
+      } },
+  ];
+  for (const c of cases) {
+    for (const [reject, shown] of Object.entries(c.errors)) {
+      const page = await openPanel(browser, { system: "linux", locale: c.locale, answers: { connect_display: { reject } } });
+      await page.click("#main-button");
+      await page.waitForSelector("#error");
+      assert.equal(await text(page, "#error"), shown, `${c.locale}: ${reject}`);
+      await page.context().close();
+    }
+    const page = await openPanel(browser, { system: "linux", locale: c.locale });
+    const info = await page.evaluate(() => window.__stub.answers.connect_display);
+    await setAnswer(page, "connect_display", { ...info, audio_ok: false });
+    await page.click("#gear");
+    assert.deepEqual(await page.locator("#audio option").allInnerTexts(), c.audio, c.locale);
+    await connected(page);
+    assert.equal(await text(page, "#audio-line"), c.audioLine, c.locale);
+    const all = await page.locator("body").innerText();
+    assert.ok(!/\bMac\b|macOS|System Settings|Ajustes del Sistema/.test(all), `${c.locale}: ${all}`);
+    await page.context().close();
+  }
+});
+
 test("an empty QR code shows neither the label nor the image", async () => {
   const page = await openPanel(browser);
   const info = await page.evaluate(() => window.__stub.answers.connect_display);

@@ -59,6 +59,7 @@ protected:
             .clock = [now = now_ms] {
                 return std::chrono::steady_clock::time_point(std::chrono::milliseconds(now->load()));
             },
+            .wording = {},
         };
     }
 

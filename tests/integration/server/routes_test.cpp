@@ -1,8 +1,10 @@
 // The route table, the access checks and the refusal texts over real HTTP.
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "fixture.hpp"
+#include "server/pages.hpp"
 #include "web/web_assets.hpp"
 
 namespace vantrel::testing {
@@ -82,7 +84,7 @@ TEST_F(Routes, ViewerPageNeedsTheExactToken) {
         auto r = http(port, "GET", target);
         EXPECT_EQ(r.status, 200) << target;
         EXPECT_EQ(r.header("content-type"), html);
-        EXPECT_EQ(r.body, *web::asset("viewer.html"));
+        EXPECT_EQ(r.body, server::fill_wording(*web::asset("viewer.html"), {}));
         expect_no_extra_headers(r);
     }
 }
@@ -135,7 +137,7 @@ TEST_F(Routes, PinPageAndIconAreOpenAndTheSameForEveryQuery) {
     auto page = http(port, "GET", "/pair");
     EXPECT_EQ(page.status, 200);
     EXPECT_EQ(page.header("content-type"), html);
-    EXPECT_EQ(page.body, file_bytes("web/pair.html"));
+    EXPECT_EQ(page.body, server::fill_wording(file_bytes("web/pair.html"), {}));
     for (auto target : {"/pair?err=locked", "/pair?err=wrong", "/pair?t=x&t=y"})
         EXPECT_EQ(http(port, "GET", target).body, page.body) << target;
     expect_no_extra_headers(page);
@@ -145,6 +147,63 @@ TEST_F(Routes, PinPageAndIconAreOpenAndTheSameForEveryQuery) {
     EXPECT_EQ(icon.header("content-type"), "image/png");
     EXPECT_EQ(icon.body, file_bytes("web/apple-touch-icon.png"));
     EXPECT_EQ(icon.body.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+}
+
+// The pages name the computer the server runs on: the Mac's exact texts by
+// default, "computer" / "computadora" on Linux; no placeholder reaches the tablet.
+TEST(FillWording, OnlyWholePlaceholdersAreReplacedAndWordsAreNotReadAgain) {
+    const platform::HostWording linux{"linux", "computer", "computadora"};
+    const platform::HostWording odd{"linux", "{{computer_es}}", "}}"};
+    const std::vector<std::tuple<std::string, platform::HostWording, std::string>> cases{
+        {"{{computer_en}}{{computer_es}}", linux, "computercomputadora"},
+        {"tu {{computer_es}}.", {}, "tu Mac."},
+        {"{{computer_en", linux, "{{computer_en"},
+        {"{{Computer_en}} {computer_en} {{{computer_en}}}", linux, "{{Computer_en}} {computer_en} {computer}"},
+        {"{{computer_en}}computer_es}}", odd, "{{computer_es}}computer_es}}"},
+        {"", linux, ""},
+    };
+    for (const auto& [page, wording, filled] : cases) EXPECT_EQ(server::fill_wording(page, wording), filled) << page;
+}
+
+class RoutesWording : public ServerTest {};
+
+TEST_F(RoutesWording, ThePagesNameTheComputerOfTheirSystem) {
+    struct Case {
+        platform::HostWording wording;
+        std::string connecting;
+        std::string instruction;
+        std::string absent;
+    };
+    const std::vector<Case> cases{
+        {{}, "Conectando con tu Mac… / Connecting to your Mac…",
+         "Enter the 6-digit code shown on your Mac. / Ingresa el código de 6 dígitos que aparece en tu Mac.",
+         "computer"},
+        {{"linux", "computer", "computadora"},
+         "Conectando con tu computadora… / Connecting to your computer…",
+         "Enter the 6-digit code shown on your computer. / Ingresa el código de 6 dígitos que aparece en tu "
+         "computadora.",
+         "your Mac"},
+    };
+    for (const auto& c : cases) {
+        if (task) task->cancel();
+        port = free_port();
+        auto in = inputs();
+        in.wording = c.wording;
+        start(std::move(in));
+        auto viewer = http(port, "GET", with_token("/"));
+        auto pair = http(port, "GET", "/pair");
+        ASSERT_EQ(viewer.status, 200);
+        ASSERT_EQ(pair.status, 200);
+        EXPECT_NE(viewer.body.find("<p id=\"msg\">" + c.connecting + "</p>"), std::string::npos) << c.wording.system;
+        EXPECT_NE(pair.body.find("<p id=\"instruction\">" + c.instruction + "</p>"), std::string::npos)
+            << c.wording.system;
+        for (const auto* body : {&viewer.body, &pair.body}) {
+            EXPECT_EQ(body->find("{{"), std::string::npos) << c.wording.system;
+            EXPECT_EQ(body->find(c.absent), std::string::npos) << c.wording.system;
+        }
+        // Only the words differ: the rest of the page is the built-in document.
+        EXPECT_EQ(viewer.body, server::fill_wording(*web::asset("viewer.html"), c.wording));
+    }
 }
 
 TEST_F(Routes, HeadIsAnsweredLikeGetWithoutTheBody) {
@@ -218,7 +277,7 @@ TEST_F(Routes, RefusedUpgradeLeavesAnOrdinaryHttpConnection) {
     EXPECT_EQ(refused.status, 401);
     auto page = c.exchange(request("GET", "/pair"));
     EXPECT_EQ(page.status, 200);
-    EXPECT_EQ(page.body, file_bytes("web/pair.html"));
+    EXPECT_EQ(page.body, server::fill_wording(file_bytes("web/pair.html"), {}));
 }
 
 TEST_F(Routes, KeptAliveConnectionServesRequestsInOrder) {

@@ -43,6 +43,7 @@ constexpr std::string_view page = R"html(<!doctype html>
     status: await settle(bridge.invoke('get_status')),
     raw: await settle(window.webkit.messageHandlers.vantrel.postMessage(42)),
     frozen: Object.isFrozen(bridge),
+    system: bridge.system,
   };
   const unlisten = await bridge.listen('clients', (e) => bridge.invoke('test_event', { payload: e.payload }));
   seen.unlisten = typeof unlisten;
@@ -119,6 +120,7 @@ TEST(GtkWindowBridge, CommandsAnswerAndEventsReachThePage) {
     config.width = 320;
     config.height = 240;
     config.entry = "index.html";
+    config.host_system = "linux";
     config.assets.emplace("index.html", platform::WindowConfig::Asset{"text/html", page, false});
     auto ran = shell->run(config, commands);
     {
@@ -149,6 +151,8 @@ TEST(GtkWindowBridge, CommandsAnswerAndEventsReachThePage) {
     // A message the bridge script would never post is answered without reaching a command.
     EXPECT_EQ(boost::json::serialize(seen.at("raw")), R"({"value":"{\"ok\":false,\"error\":\"malformed bridge message\"}"})");
     EXPECT_EQ(seen.at("frozen"), true);
+    // The page learns the system the window was told, to word its hints.
+    EXPECT_EQ(seen.at("system"), "linux");
     EXPECT_EQ(seen.at("unlisten"), "function");
 
     // Nothing the page could not name ran: no connect got past its arguments,

@@ -46,11 +46,15 @@ TEST_F(X11ApplyInput, DownMoveUpAtMonitorPointsAreAPressADragAndARelease) {
     ASSERT_EQ(press.size(), 1u);
     EXPECT_EQ((std::tuple{press[0].button, press[0].x_root, press[0].y_root}), (std::tuple{1u, 1380, 50}));
     EXPECT_TRUE(eventually([&] { return pointer(probe_.get()) == std::pair{1410, 70}; }));
+    // The motions may reach the window after the pointer has moved on.
     bool dragged = false, moved_after_release = false;
-    for (auto& e : window_->events_of({MotionNotify})) {
-        if (e.x == 120 && e.y == 60 && (e.state & Button1Mask)) dragged = true;
-        if (e.x == 130 && e.y == 70 && !(e.state & Button1Mask)) moved_after_release = true;
-    }
+    eventually([&] {
+        for (auto& e : window_->events_of({MotionNotify})) {
+            if (e.x == 120 && e.y == 60 && (e.state & Button1Mask)) dragged = true;
+            if (e.x == 130 && e.y == 70 && !(e.state & Button1Mask)) moved_after_release = true;
+        }
+        return dragged && moved_after_release;
+    });
     EXPECT_TRUE(dragged);
     EXPECT_TRUE(moved_after_release);
 }

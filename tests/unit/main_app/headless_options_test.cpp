@@ -1,6 +1,8 @@
 // The headless runner's command line: defaults, both option forms, refusals.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "options.hpp"
 
 namespace vantrel::headless {
@@ -14,7 +16,19 @@ TEST(HeadlessOptions, DefaultsAreThePanelsDefaults) {
     EXPECT_EQ(o->audio, "both");
     EXPECT_EQ(o->resolution, "retina");
     EXPECT_FALSE(o->json);
+    EXPECT_FALSE(o->help);
+    EXPECT_FALSE(o->version);
     EXPECT_FALSE(o->port);
+}
+
+TEST(HeadlessOptions, HelpAndVersionAreFlags) {
+    for (auto [arg, help, version] : {std::tuple{"--help", true, false}, {"-h", true, false}, {"--version", false, true}}) {
+        auto o = parse_options({arg});
+        ASSERT_TRUE(o) << arg;
+        EXPECT_EQ(o->help, help) << arg;
+        EXPECT_EQ(o->version, version) << arg;
+    }
+    EXPECT_EQ(version_line(), "vantrel-headless 0.1.0\n");
 }
 
 TEST(HeadlessOptions, EveryOptionInBothForms) {
@@ -41,6 +55,7 @@ TEST(HeadlessOptions, BadCommandLinesAreRefusedWithTheReason) {
         {{"--audio", "Off"}, "invalid value for --audio: Off"},
         {{"--quality="}, "invalid value for --quality: "},
         {{"--json=yes"}, "option --json takes no value"},
+        {{"--version=2"}, "option --version takes no value"},
         {{"--port", "0"}, "invalid port: 0"},
         {{"--port", "70000"}, "invalid port: 70000"},
         {{"--port", "80x"}, "invalid port: 80x"},
@@ -54,7 +69,7 @@ TEST(HeadlessOptions, BadCommandLinesAreRefusedWithTheReason) {
 
 TEST(HeadlessOptions, UsageNamesEveryOptionButTheInternalOne) {
     auto text = usage("vantrel-headless");
-    for (auto name : {"--mode", "--quality", "--audio", "--resolution", "--json"})
+    for (auto name : {"--mode", "--quality", "--audio", "--resolution", "--json", "--help", "--version"})
         EXPECT_NE(text.find(name), std::string::npos) << name;
     EXPECT_EQ(text.find("--port"), std::string::npos);
 }

@@ -79,6 +79,18 @@ TEST(Startup, CommandsReachTheSessionThroughTheShellAndClosingEndsIt) {
     EXPECT_TRUE(mdns->advertised().empty());
 }
 
+TEST(Startup, ThePanelIsToldThePlatformsSystem) {
+    for (const std::string system : {"macos", "linux"}) {
+        auto shell = std::make_shared<fakes::FakeWindowShell>();
+        shell->closed_at_start = true;
+        auto platform = fake_platform(shell);
+        platform.wording.system = system;
+        ASSERT_EQ(run_app(std::move(platform)), 0);
+        ASSERT_TRUE(shell->config);
+        EXPECT_EQ(shell->config->host_system, system);
+    }
+}
+
 TEST(Startup, AWindowThatCannotBeBuiltStopsTheProcessWithTheReason) {
     auto shell = std::make_shared<fakes::FakeWindowShell>();
     shell->fail = "cannot open the display";
