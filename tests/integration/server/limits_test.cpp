@@ -252,8 +252,10 @@ TEST_F(Limits, OutOfDescriptorsTheWaitingConnectionIsTurnedAwayAndServingResumes
         if (got > 0) EXPECT_EQ(std::string(answer, 9), "HTTP/1.1 ") << "neither turned away nor answered";
     }
     ::close(client);
-    EXPECT_TRUE(served());
-    EXPECT_TRUE(served("127.0.0.2"));
+    // Serving resumes once descriptors are free again (the server may still
+    // be taking its spare back first).
+    EXPECT_TRUE(eventually([&] { return served(); }));
+    EXPECT_TRUE(eventually([&] { return served("127.0.0.2"); }));
 }
 
 }  // namespace
