@@ -1,5 +1,5 @@
-// The service advertisement on the real responder, checked with avahi-browse
-// and avahi-resolve inside the test namespace.
+// The service advertisement on the real responder through each mDNS backend,
+// checked with avahi-browse, avahi-resolve and on the wire inside the test namespace.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "avahi_test_support.hpp"
 #include "mdns_listener.hpp"
 #include "main/advertise.hpp"
-#include "platform/linux/avahi/avahi_mdns.hpp"
+#include "mdns_backends.hpp"
 
 using namespace vantrel;
 using namespace vantrel::testing_avahi;
@@ -37,45 +37,55 @@ bool vantrel_listed() {
     return output_of("avahi-browse -pt _http._tcp 2>/dev/null").find(";vantrel;") != std::string::npos;
 }
 
-TEST(AvahiAdvertise, ServiceIsSeenWithPortTxtAndHostUntilReleased) {
-    platform::AvahiMdns mdns;
+template <class Backend>
+class Advertise : public testing::Test {};
+TYPED_TEST_SUITE(Advertise, MdnsBackends, BackendName);
+
+TYPED_TEST(Advertise, ServiceIsSeenWithPortTxtAndHostUntilReleased) {
+    typename TypeParam::Mdns mdns;
     auto registration = advertise(mdns);
     ASSERT_NE(registration, nullptr);
 
     std::vector<Resolved> seen;
     ASSERT_TRUE(eventually([&] { return !(seen = resolved_vantrel()).empty(); }));
     for (const auto& r : seen) {
-        EXPECT_EQ(r.host, "vantrel.local");
+        EXPECT_EQ(r.host, TypeParam::advertised_host);
         EXPECT_EQ(r.port, "47788");
         EXPECT_EQ(r.txt, "\"path=/\"");
         EXPECT_FALSE(r.address.empty());
     }
     // The host name resolves by itself (its own address records).
-    const std::string host = output_of("avahi-resolve -4 -n vantrel.local 2>/dev/null");
-    EXPECT_THAT(host, testing::StartsWith("vantrel.local\t"));
+    const std::string host =
+        output_of(std::string("avahi-resolve -4 -n ") + TypeParam::advertised_host + " 2>/dev/null");
+    EXPECT_THAT(host, testing::StartsWith(std::string(TypeParam::advertised_host) + "\t"));
     EXPECT_THAT(host, testing::HasSubstr("127.0.0.1"));
 
     registration.reset();
     EXPECT_TRUE(eventually([] { return !vantrel_listed(); }));
 }
 
-TEST(AvahiAdvertise, AnnouncesWithRecommendedLifetimesAndSaysGoodbye) {
+TYPED_TEST(Advertise, AnnouncesWithRecommendedLifetimesAndSaysGoodbye) {
     MdnsListener listener;
     ASSERT_TRUE(listener.ok()) << "cannot listen for mDNS in the namespace";
-    const std::string service = "vantrel._http._tcp.local.", type = "_http._tcp.local.", host = "vantrel.local.";
+    const std::string service = "vantrel._http._tcp.local.", type = "_http._tcp.local.",
+                      host = std::string(TypeParam::advertised_host) + ".";
+    // A responder's own host records were announced when it started, not now.
+    const bool host_announced = TypeParam::own_host_records;
 
-    platform::AvahiMdns mdns;
+    typename TypeParam::Mdns mdns;
     auto registration = advertise(mdns);
     ASSERT_NE(registration, nullptr);
     // Records naming the host live 120 s, the others 4500 s.
     const auto announced = listener.listen_until(
         [&](const auto& heard) {
             return heard_ttl(heard, service, dns_srv, true) && heard_ttl(heard, service, dns_txt, true) &&
-                   heard_ttl(heard, type, dns_ptr, true) && heard_ttl(heard, host, dns_a, true);
+                   heard_ttl(heard, type, dns_ptr, true) && (!host_announced || heard_ttl(heard, host, dns_a, true));
         },
         patience);
     EXPECT_EQ(heard_ttl(announced, service, dns_srv, true), 120u);
-    EXPECT_EQ(heard_ttl(announced, host, dns_a, true), 120u);
+    if (host_announced) {
+        EXPECT_EQ(heard_ttl(announced, host, dns_a, true), 120u);
+    }
     EXPECT_EQ(heard_ttl(announced, service, dns_txt, true), 4500u);
     EXPECT_EQ(heard_ttl(announced, type, dns_ptr, true), 4500u);
 
@@ -90,23 +100,23 @@ TEST(AvahiAdvertise, AnnouncesWithRecommendedLifetimesAndSaysGoodbye) {
     EXPECT_TRUE(heard_ttl(goodbyes, type, dns_ptr, false).has_value());
 }
 
-TEST(AvahiAdvertise, CanAdvertiseAgainAfterRelease) {
-    platform::AvahiMdns mdns;
+TYPED_TEST(Advertise, CanAdvertiseAgainAfterRelease) {
+    typename TypeParam::Mdns mdns;
     advertise(mdns).reset();
     EXPECT_NE(advertise(mdns), nullptr);
 }
 
-TEST(AvahiAdvertise, AServiceNameTakenWithOtherDataIsRefused) {
+TYPED_TEST(Advertise, AServiceNameTakenWithOtherDataIsRefused) {
     Publisher other("vantrel", "_http._tcp", 8080);
     ASSERT_TRUE(eventually(vantrel_listed));
-    platform::AvahiMdns mdns;
+    typename TypeParam::Mdns mdns;
     EXPECT_EQ(advertise(mdns), nullptr);
 }
 
-TEST(AvahiAdvertise, IdenticalRegistrationsAreNoCollision) {
+TYPED_TEST(Advertise, IdenticalRegistrationsAreNoCollision) {
     // Identical records are not a conflict for mDNS: a second registration of
     // the very same service (same host, port and addresses) is accepted.
-    platform::AvahiMdns mdns;
+    typename TypeParam::Mdns mdns;
     auto first = advertise(mdns);
     ASSERT_NE(first, nullptr);
     auto second = advertise(mdns);

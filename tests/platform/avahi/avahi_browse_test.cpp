@@ -1,5 +1,5 @@
 // Discovery on the real responder: services announced with avahi-publish in
-// the test namespace, seen through the Avahi backend.
+// the test namespace, seen through each mDNS backend.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "avahi_test_support.hpp"
 #include "discovery/discovery.hpp"
-#include "platform/linux/avahi/avahi_mdns.hpp"
+#include "mdns_backends.hpp"
 
 using namespace vantrel;
 using namespace vantrel::testing_avahi;
@@ -18,9 +18,10 @@ using testing::IsEmpty;
 namespace {
 
 // Each test announces names of its own: the daemon is shared by the program.
-class AvahiDiscovery : public testing::Test {
+template <class Backend>
+class MdnsDiscovery : public testing::Test {
 protected:
-    platform::AvahiMdns mdns;
+    typename Backend::Mdns mdns;
     std::shared_ptr<Discovery> discovery = Discovery::start(mdns);
 
     bool lists(const std::vector<Device>& expected) {
@@ -28,47 +29,52 @@ protected:
     }
     std::vector<Device> now() { return discovery->list_devices(); }
 };
+TYPED_TEST_SUITE(MdnsDiscovery, MdnsBackends, BackendName);
 
-TEST_F(AvahiDiscovery, OneNameUnderTwoTypesIsListedOnceUntilBothAreGone) {
+TYPED_TEST(MdnsDiscovery, OneNameUnderTwoTypesIsListedOnceUntilBothAreGone) {
     Publisher companion("Tablet One", "_companion-link._tcp");
     Publisher airplay("Tablet One", "_airplay._tcp");
     // Both entries are in the map once each is resolved; the list shows one.
     ASSERT_TRUE(eventually([&] {
-        return now() == std::vector<Device>{{"Tablet One", "apple"}} &&
+        return this->now() == std::vector<Device>{{"Tablet One", "apple"}} &&
                output_of("avahi-browse -prt _airplay._tcp").find("=;") != std::string::npos &&
                output_of("avahi-browse -prt _companion-link._tcp").find("=;") != std::string::npos;
-    })) << testing::PrintToString(now());
+    })) << testing::PrintToString(this->now());
 
     airplay.stop();
     ASSERT_TRUE(eventually([] { return output_of("avahi-browse -pt _airplay._tcp").find("Tablet") == std::string::npos; }));
-    EXPECT_THAT(now(), ElementsAre(Device{"Tablet One", "apple"}));
+    EXPECT_THAT(this->now(), ElementsAre(Device{"Tablet One", "apple"}));
 
     companion.stop();
-    EXPECT_TRUE(lists({})) << testing::PrintToString(now());
+    EXPECT_TRUE(this->lists({})) << testing::PrintToString(this->now());
 }
 
-TEST_F(AvahiDiscovery, SortsNamesByteWise) {
+TYPED_TEST(MdnsDiscovery, SortsNamesByteWise) {
     Publisher alpha("alpha", "_googlecast._tcp");
     Publisher zed("Zed", "_androidtvremote2._tcp");
     Publisher beta("Beta", "_rdlink._tcp");
-    EXPECT_TRUE(lists({{"Beta", "apple"}, {"Zed", "android"}, {"alpha", "android"}}))
-        << testing::PrintToString(now());
+    EXPECT_TRUE(this->lists({{"Beta", "apple"}, {"Zed", "android"}, {"alpha", "android"}}))
+        << testing::PrintToString(this->now());
 }
 
-TEST_F(AvahiDiscovery, EscapedSpacesShowAsSpaces) {
+TYPED_TEST(MdnsDiscovery, EscapedSpacesShowAsSpaces) {
     Publisher tv("Living Room TV", "_googlecast._tcp");
-    EXPECT_TRUE(lists({{"Living Room TV", "android"}})) << testing::PrintToString(now());
+    EXPECT_TRUE(this->lists({{"Living Room TV", "android"}})) << testing::PrintToString(this->now());
 }
 
-TEST_F(AvahiDiscovery, NamesDifferingOnlyInLetterCaseAreSeparate) {
+TYPED_TEST(MdnsDiscovery, NamesDifferingOnlyInLetterCaseAreSeparate) {
     // One daemon refuses two instances of one type whose names differ only in
     // case (DNS names compare case-insensitively), so they use two types.
     Publisher lower("ipad", "_companion-link._tcp");
     Publisher upper("iPad", "_airplay._tcp");
-    EXPECT_TRUE(lists({{"iPad", "apple"}, {"ipad", "apple"}})) << testing::PrintToString(now());
+    EXPECT_TRUE(this->lists({{"iPad", "apple"}, {"ipad", "apple"}})) << testing::PrintToString(this->now());
 }
 
 // The backend itself: full names as DNS-SD writes them, and removal events.
+template <class Backend>
+class BackendBrowse : public testing::Test {};
+TYPED_TEST_SUITE(BackendBrowse, MdnsBackends, BackendName);
+
 class Recorder {
 public:
     platform::BrowseHandlers handlers() {
@@ -91,8 +97,8 @@ private:
     std::set<std::string> resolved_, removed_;
 };
 
-TEST(AvahiBrowse, ReportsFullNamesEscapedAsDnsSdWritesThem) {
-    platform::AvahiMdns mdns;
+TYPED_TEST(BackendBrowse, ReportsFullNamesEscapedAsDnsSdWritesThem) {
+    typename TypeParam::Mdns mdns;
     Recorder events;
     auto browse = mdns.browse("_rdlink._tcp", events.handlers());
     ASSERT_TRUE(browse.has_value()) << browse.error();
@@ -107,8 +113,8 @@ TEST(AvahiBrowse, ReportsFullNamesEscapedAsDnsSdWritesThem) {
         << testing::PrintToString(events.removed());
 }
 
-TEST(AvahiBrowse, DestroyedBrowseReportsNothingMore) {
-    platform::AvahiMdns mdns;
+TYPED_TEST(BackendBrowse, DestroyedBrowseReportsNothingMore) {
+    typename TypeParam::Mdns mdns;
     Recorder events;
     auto browse = mdns.browse("_airplay._tcp", events.handlers());
     ASSERT_TRUE(browse.has_value()) << browse.error();
@@ -118,8 +124,8 @@ TEST(AvahiBrowse, DestroyedBrowseReportsNothingMore) {
     EXPECT_THAT(events.resolved(), IsEmpty());
 }
 
-TEST(AvahiBrowse, RejectsAMalformedServiceType) {
-    platform::AvahiMdns mdns;
+TYPED_TEST(BackendBrowse, RejectsAMalformedServiceType) {
+    typename TypeParam::Mdns mdns;
     EXPECT_FALSE(mdns.browse("not a type", {}).has_value());
 }
 

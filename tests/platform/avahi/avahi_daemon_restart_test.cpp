@@ -7,15 +7,19 @@
 #include "avahi_test_support.hpp"
 #include "discovery/discovery.hpp"
 #include "main/advertise.hpp"
-#include "platform/linux/avahi/avahi_mdns.hpp"
+#include "mdns_backends.hpp"
 
 using namespace vantrel;
 using namespace vantrel::testing_avahi;
 
 namespace {
 
-TEST(AvahiDaemonRestart, ListEmptiesWhileTheDaemonIsAwayAndBrowsingResumes) {
-    platform::AvahiMdns mdns;
+template <class Backend>
+class DaemonRestart : public testing::Test {};
+TYPED_TEST_SUITE(DaemonRestart, MdnsBackends, BackendName);
+
+TYPED_TEST(DaemonRestart, ListEmptiesWhileTheDaemonIsAwayAndBrowsingResumes) {
+    typename TypeParam::Mdns mdns;
     auto discovery = Discovery::start(mdns);
     const std::vector<Device> phoenix{{"Phoenix", "android"}};
 

@@ -9,19 +9,24 @@
 
 #include "discovery/discovery.hpp"
 #include "main/advertise.hpp"
-#include "platform/linux/avahi/avahi_mdns.hpp"
+#include "mdns_backends.hpp"
 
 using namespace vantrel;
+using namespace vantrel::testing_avahi;
 
 namespace {
 
-TEST(AvahiNoDaemon, EmptyListNoAdvertisementNoMessage) {
+template <class Backend>
+class NoDaemon : public testing::Test {};
+TYPED_TEST_SUITE(NoDaemon, MdnsBackends, BackendName);
+
+TYPED_TEST(NoDaemon, EmptyListNoAdvertisementNoMessage) {
     // The test registration points the bus at a path that does not exist.
     ASSERT_NE(std::getenv("DBUS_SYSTEM_BUS_ADDRESS"), nullptr);
 
     testing::internal::CaptureStderr();
     {
-        platform::AvahiMdns mdns;
+        typename TypeParam::Mdns mdns;
         auto discovery = Discovery::start(mdns);
         EXPECT_THAT(discovery->list_devices(), testing::IsEmpty());
         EXPECT_EQ(advertise(mdns), nullptr);
