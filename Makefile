@@ -1,6 +1,6 @@
 # make test  - install dependencies, build with sanitizers, run every test
 # make bench - build optimised and print the benchmark tables
-# make run   - start the desktop application
+# make run   - start the desktop application (on macOS: build and open Vantrel.app)
 # make fuzz  - build the libFuzzer targets with clang and run each FUZZ_SECONDS
 # make package - build the Debian package (build/vantrel_VERSION_ARCH.deb)
 .PHONY: deps test bench run fuzz package clean
@@ -10,7 +10,8 @@ BENCH_BUILD ?= build/release
 RUN_BUILD ?= build/release
 FUZZ_BUILD ?= build/fuzz
 FUZZ_SECONDS ?= 300
-JOBS ?= $(shell nproc)
+JOBS ?= $(shell nproc 2>/dev/null || sysctl -n hw.ncpu)
+SYSTEM := $(shell uname)
 
 deps:
 	bash scripts/install-deps
@@ -25,12 +26,20 @@ bench: deps
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	cmake --build $(BENCH_BUILD) --target run_benchmarks
 
+ifeq ($(SYSTEM),Darwin)
+# macOS: the release build of Vantrel.app (signed ad hoc), opened like any app.
+run: deps
+	cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_TESTS=OFF
+	cmake --build $(RUN_BUILD) -j $(JOBS) --target vantrel
+	open $(RUN_BUILD)/Vantrel.app
+else
 # The release build of the app and the headless runner, then the app: the
 # window on an X11 desktop, else a private virtual desktop with vantrel-headless.
 run: deps
 	cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_TESTS=OFF
 	cmake --build $(RUN_BUILD) -j $(JOBS) --target vantrel vantrel-headless
 	bash scripts/run-app $(RUN_BUILD)
+endif
 
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DVANTREL_SANITIZE=ON -DVANTREL_FUZZ=ON -DVANTREL_BUILD_TESTS=OFF

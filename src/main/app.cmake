@@ -33,6 +33,10 @@ target_link_libraries(vantrel_app PUBLIC vantrel_includes vantrel_platform_contr
   vantrel_advertise vantrel_server vantrel_audio_out vantrel_discovery vantrel_platform_os Boost::json)
 
 # The Linux backends and the GTK window are defined later (platform/linux);
-# target names resolve at generation.
+# target names resolve at generation. On macOS platform/macos/platform.cmake
+# links its backend and makes the executable the app bundle.
 add_executable(vantrel ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
-target_link_libraries(vantrel PRIVATE vantrel_app vantrel_platform_linux)
+target_link_libraries(vantrel PRIVATE vantrel_app)
+if(NOT APPLE)
+  target_link_libraries(vantrel PRIVATE vantrel_platform_linux)
+endif()
