@@ -92,11 +92,21 @@ protected:
             << "the test window did not fill the monitor; it said: " << joined();
         // Ready once GNOME shows it in place: its colour in both far corners of the picture.
         auto capturer = monitor->open_capturer();
+        std::optional<platform::ImageView> image;
         ASSERT_TRUE(eventually([&] {
-            auto image = capturer->capture();
+            image = capturer->capture();
             return image && shows_window(*image, 0, 0) && shows_window(*image, 799, 599);
-        })) << "the test window never covered the monitor";
+        })) << "the test window never covered the monitor; the last picture: " << describe(image);
         client->clear();
+    }
+    static std::string describe(const std::optional<platform::ImageView>& image) {
+        if (!image) return "none";
+        char text[96];
+        const auto* a = image->bytes.data();
+        const auto* b = a + (image->height - 1) * image->bytes_per_row + (image->width - 1) * 4;
+        std::snprintf(text, sizeof text, "%ux%u, corners BGR %02x%02x%02x and %02x%02x%02x", image->width,
+                      image->height, a[0], a[1], a[2], b[0], b[1], b[2]);
+        return text;
     }
     static bool shows_window(const platform::ImageView& image, std::uint32_t x, std::uint32_t y) {
         if (x >= image.width || y >= image.height) return false;
