@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/linux/mutter/mutter_bus.hpp"
+
 namespace vantrel::platform::linux_desktop {
 namespace {
 
@@ -12,19 +14,31 @@ std::string variable(const char* name) {
 
 }  // namespace
 
+namespace {
+
+bool is_wayland(const DesktopEnvironment& env) {
+    return env.session_type == "wayland" || (!env.wayland_display.empty() && env.session_type != "x11");
+}
+
+}  // namespace
+
 DesktopEnvironment current_environment() {
-    return {variable("DISPLAY"), variable("WAYLAND_DISPLAY"), variable("XDG_SESSION_TYPE")};
+    DesktopEnvironment env{variable("DISPLAY"), variable("WAYLAND_DISPLAY"), variable("XDG_SESSION_TYPE")};
+    if (is_wayland(env)) env.gnome_remote_desktop = mutter::session_bus_offers_mutter();
+    return env;
 }
 
 DesktopChoice choose_desktop(const DesktopEnvironment& env) {
     using Backend = DesktopChoice::Backend;
     // A Wayland session's X server is XWayland, which can neither add a
     // monitor nor see the Wayland windows: the X11 backend would only fail later.
-    const bool wayland = env.session_type == "wayland" || (!env.wayland_display.empty() && env.session_type != "x11");
-    if (wayland)
+    if (is_wayland(env)) {
+        if (env.gnome_remote_desktop) return {Backend::mutter, {}};
         return {Backend::none, "this is a Wayland session (WAYLAND_DISPLAY=" +
                                    (env.wayland_display.empty() ? std::string("unset") : env.wayland_display) +
-                                   "), which Vantrel cannot extend yet: log in to an Xorg session"};
+                                   ") whose compositor is not GNOME's, which Vantrel cannot extend yet: "
+                                   "log in to GNOME or to an Xorg session"};
+    }
     if (!env.display.empty()) return {Backend::x11, {}};
     return {Backend::none, "no graphical session: DISPLAY is not set"};
 }

@@ -1,4 +1,5 @@
-// The Linux platform: the desktop backend chosen for the session (X11), the
+// The Linux platform: the desktop backend chosen for the session (X11 or
+// GNOME's Wayland), the
 // GTK window, PulseAudio for system audio, Avahi for mDNS, the kernel's
 // interface list.
 #include "platform/platform.hpp"
@@ -6,6 +7,7 @@
 #include "platform/linux/avahi/avahi_mdns.hpp"
 #include "platform/linux/desktop_choice.hpp"
 #include "platform/linux/gtk/gtk_window_shell.hpp"
+#include "platform/linux/mutter/mutter_backend.hpp"
 #include "platform/linux/net/linux_network_interfaces.hpp"
 #include "platform/linux/pulse/pulse_system_audio.hpp"
 #include "platform/linux/x11/x11_backend.hpp"
@@ -45,6 +47,11 @@ Platform make_platform(bool with_window) {
         p.desktop = "x11";
         p.screen = std::move(x11.screen);
         p.monitors = std::move(x11.monitors);
+    } else if (choice.backend == linux_desktop::DesktopChoice::Backend::mutter) {
+        auto gnome = make_mutter_backend();
+        p.desktop = "mutter";
+        p.screen = std::move(gnome.screen);
+        p.monitors = std::move(gnome.monitors);
     } else {
         p.desktop = "none";
         p.screen = std::make_shared<UnavailableScreen>(choice.reason);

@@ -1,5 +1,6 @@
 // A session without the window for the end-to-end test: the real server with
-// the X11 backend on a loopback port and a known token, no audio. Prints
+// the X11 backend (or GNOME's, when DISPLAY is "gnome": the session of the
+// environment) on a loopback port and a known token, no audio. Prints
 // "ready" once it accepts connections and "clients N" whenever the viewer
 // count changes; ends the session cleanly when standard input closes.
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "platform/event_sink.hpp"
+#include "platform/linux/mutter/mutter_backend.hpp"
 #include "platform/linux/x11/x11_backend.hpp"
 #include "server/server.hpp"
 
@@ -52,16 +54,26 @@ bool accepting(std::uint16_t port) {
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: e2e_host DISPLAY PORT TOKEN\n");
+        std::fprintf(stderr, "usage: e2e_host DISPLAY|gnome PORT TOKEN\n");
         return 2;
     }
     const std::string display_name = argv[1];
     const auto port = static_cast<std::uint16_t>(std::atoi(argv[2]));
-    if (auto reason = platform::x11_unavailable_reason(display_name)) {
-        std::fprintf(stderr, "e2e_host: %s\n", reason->c_str());
-        return 1;
+    std::shared_ptr<platform::VirtualMonitors> monitors;
+    if (display_name == "gnome") {
+        auto gnome = platform::make_mutter_backend();
+        if (auto access = gnome.screen->check_capture_access(); !access) {
+            std::fprintf(stderr, "e2e_host: %s\n", access.error().c_str());
+            return 1;
+        }
+        monitors = gnome.monitors;
+    } else {
+        if (auto reason = platform::x11_unavailable_reason(display_name)) {
+            std::fprintf(stderr, "e2e_host: %s\n", reason->c_str());
+            return 1;
+        }
+        monitors = platform::make_x11_backend(display_name).monitors;
     }
-    auto backend = platform::make_x11_backend(display_name);
 
     boost::asio::io_context io;
     auto work = boost::asio::make_work_guard(io);
@@ -69,7 +81,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 2; ++i) threads.emplace_back([&io] { io.run(); });
 
     auto session_end = SessionEnd::make();
-    auto display = std::make_shared<DisplayStream>(backend.monitors, 30, 90);
+    auto display = std::make_shared<DisplayStream>(monitors, 30, 90);
     auto audio = make_broadcast<AudioChunk>(audio_channel_capacity);
     auto task = server::start_server(io.get_executor(), server::ServerInputs{
         .app = std::make_shared<PrintingSink>(),

@@ -23,6 +23,11 @@ TEST(DesktopChoice, FollowsTheSessionType) {
         {"Wayland session with XWayland", {":0", "wayland-0", "wayland"}, Backend::none, "Wayland session"},
         {"Wayland session without a session type", {":1", "wayland-1", ""}, Backend::none, "wayland-1"},
         {"Wayland session type alone", {"", "", "wayland"}, Backend::none, "Xorg session"},
+        {"GNOME Wayland session", {":0", "wayland-0", "wayland", true}, Backend::mutter, ""},
+        {"GNOME Wayland session without XWayland", {"", "wayland-0", "wayland", true}, Backend::mutter, ""},
+        {"GNOME without a session type", {"", "wayland-0", "", true}, Backend::mutter, ""},
+        {"Wayland session of another compositor", {"", "wayland-1", "wayland", false}, Backend::none, "not GNOME"},
+        {"GNOME's bus in an Xorg session", {":0", "", "x11", true}, Backend::x11, ""},
         {"no graphical session", {"", "", "tty"}, Backend::none, "DISPLAY is not set"},
         {"nothing at all", {"", "", ""}, Backend::none, "DISPLAY is not set"},
     };

@@ -1,0 +1,220 @@
+#include "pipewire_frames.hpp"
+
+#include <pipewire/pipewire.h>
+#include <spa/buffer/meta.h>
+#include <spa/param/video/format-utils.h>
+#include <spa/pod/builder.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace vantrel::platform::mutter {
+
+// How long to wait for the first picture once the format is agreed.
+constexpr std::chrono::milliseconds first_picture_wait{3000};
+
+struct PipeWireFrames::Hook {
+    spa_hook listener{};
+    pw_stream_events events{};
+};
+
+namespace {
+
+constexpr std::size_t cursor_meta_size(std::uint32_t width, std::uint32_t height) {
+    return sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap) + std::size_t(width) * height * 4;
+}
+
+// The loop lock for the length of a scope.
+class LoopLock {
+public:
+    explicit LoopLock(pw_thread_loop* loop) : loop_(loop) { pw_thread_loop_lock(loop_); }
+    ~LoopLock() { pw_thread_loop_unlock(loop_); }
+
+private:
+    pw_thread_loop* loop_;
+};
+
+void process(void* self) { static_cast<PipeWireFrames*>(self)->on_process(); }
+void param_changed(void* self, std::uint32_t id, const spa_pod* param) {
+    if (id == SPA_PARAM_Format && param) static_cast<PipeWireFrames*>(self)->on_format(param);
+}
+void state_changed(void* self, pw_stream_state, pw_stream_state state, const char* error) {
+    static_cast<PipeWireFrames*>(self)->on_state(int(state), error);
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<PipeWireFrames>, std::string> PipeWireFrames::open(std::uint32_t node,
+                                                                                 std::uint32_t width,
+                                                                                 std::uint32_t height,
+                                                                                 std::chrono::milliseconds limit) {
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { pw_init(nullptr, nullptr); });
+
+    std::unique_ptr<PipeWireFrames> frames(new PipeWireFrames());
+    frames->loop_ = pw_thread_loop_new("vantrel-frames", nullptr);
+    if (!frames->loop_) return std::unexpected(std::string("cannot make a PipeWire loop"));
+    frames->context_ = pw_context_new(pw_thread_loop_get_loop(frames->loop_), nullptr, 0);
+    if (!frames->context_) return std::unexpected(std::string("cannot make a PipeWire context"));
+    if (pw_thread_loop_start(frames->loop_) < 0) return std::unexpected(std::string("cannot start a PipeWire loop"));
+
+    {
+        LoopLock lock(frames->loop_);
+        frames->core_ = pw_context_connect(frames->context_, nullptr, 0);
+        if (!frames->core_) return std::unexpected(std::string("cannot reach PipeWire: ") + std::strerror(errno));
+        frames->stream_ = pw_stream_new(frames->core_, "vantrel-monitor",
+                                        pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY,
+                                                          "Capture", PW_KEY_MEDIA_ROLE, "Screen", nullptr));
+        if (!frames->stream_) return std::unexpected(std::string("cannot make a PipeWire stream"));
+        frames->hook_ = std::make_unique<Hook>();
+        frames->hook_->events.version = PW_VERSION_STREAM_EVENTS;
+        frames->hook_->events.process = process;
+        frames->hook_->events.param_changed = param_changed;
+        frames->hook_->events.state_changed = state_changed;
+        pw_stream_add_listener(frames->stream_, &frames->hook_->listener, &frames->hook_->events, frames.get());
+
+        // One size only: the producer's virtual monitor takes the size its consumer asks for.
+        std::uint8_t buffer[1024];
+        spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+        spa_rectangle size{width, height};
+        const spa_pod* params[1];
+        params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+            &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
+            SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
+            SPA_FORMAT_VIDEO_format,
+            SPA_POD_CHOICE_ENUM_Id(3, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA),
+            SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size)));
+        if (pw_stream_connect(frames->stream_, PW_DIRECTION_INPUT, node,
+                              pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params,
+                              1) < 0)
+            return std::unexpected("cannot connect to PipeWire node " + std::to_string(node));
+    }
+
+    // The first picture shows the monitor is up. Now and then the producer
+    // paints the new monitor before the buffers are ready and then waits for a
+    // change: a stream whose size was agreed is good enough then.
+    std::unique_lock lock(frames->mutex_);
+    frames->arrived_.wait_for(lock, limit, [&] { return frames->size_ || !frames->failure_.empty(); });
+    if (!frames->failure_.empty()) return std::unexpected("the screen cast stream failed: " + frames->failure_);
+    if (!frames->size_)
+        return std::unexpected("the screen cast stream agreed on no picture format within " +
+                               std::to_string(limit.count() / 1000) + " s");
+    frames->arrived_.wait_for(lock, first_picture_wait,
+                              [&] { return frames->generation_ > 0 || !frames->failure_.empty(); });
+    if (!frames->failure_.empty()) return std::unexpected("the screen cast stream failed: " + frames->failure_);
+    return frames;
+}
+
+PipeWireFrames::~PipeWireFrames() {
+    if (loop_) pw_thread_loop_stop(loop_);
+    if (stream_) pw_stream_destroy(stream_);
+    if (core_) pw_core_disconnect(core_);
+    if (context_) pw_context_destroy(context_);
+    if (loop_) pw_thread_loop_destroy(loop_);
+}
+
+void PipeWireFrames::on_format(const spa_pod* param) {
+    std::uint32_t media_type = 0, media_subtype = 0;
+    if (spa_format_parse(param, &media_type, &media_subtype) < 0 || media_type != SPA_MEDIA_TYPE_video ||
+        media_subtype != SPA_MEDIA_SUBTYPE_raw)
+        return;
+    spa_video_info_raw info{};
+    if (spa_format_video_raw_parse(param, &info) < 0) return;
+    {
+        std::lock_guard lock(mutex_);
+        size_ = PixelSize{info.size.width, info.size.height};
+        format_ = info.format;
+    }
+    arrived_.notify_all();
+
+    std::uint8_t buffer[1024];
+    spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+    const spa_pod* params[2];
+    params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_dataType,
+        SPA_POD_Int((1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_MemFd))));
+    params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Cursor),
+        SPA_PARAM_META_size,
+        SPA_POD_CHOICE_RANGE_Int(int(cursor_meta_size(64, 64)), int(cursor_meta_size(1, 1)),
+                                 int(cursor_meta_size(max_cursor_side, max_cursor_side)))));
+    pw_stream_update_params(stream_, params, 2);
+}
+
+void PipeWireFrames::on_process() {
+    // Only the newest buffer matters: older ones go straight back.
+    pw_buffer* newest = nullptr;
+    while (pw_buffer* b = pw_stream_dequeue_buffer(stream_)) {
+        if (newest) pw_stream_queue_buffer(stream_, newest);
+        newest = b;
+    }
+    if (!newest) return;
+    spa_buffer* buffer = newest->buffer;
+
+    std::optional<Point> pointer;
+    bool pointer_known = false;
+    if (auto* cursor = static_cast<spa_meta_cursor*>(
+            spa_buffer_find_meta_data(buffer, SPA_META_Cursor, sizeof(spa_meta_cursor)))) {
+        pointer_known = true;
+        if (spa_meta_cursor_is_valid(cursor)) pointer = Point{double(cursor->position.x), double(cursor->position.y)};
+    }
+
+    std::lock_guard lock(mutex_);
+    if (pointer_known) pointer_ = pointer;
+    const spa_data& data = buffer->datas[0];
+    // A buffer with no picture only moves the pointer.
+    const bool picture = buffer->n_datas > 0 && data.data && data.chunk && data.chunk->size > 0 &&
+                         !(data.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) && size_;
+    if (picture) {
+        const std::uint32_t width = size_->width, height = size_->height;
+        const std::size_t row = std::size_t(width) * 4;
+        const std::size_t stride = data.chunk->stride > 0 ? std::size_t(data.chunk->stride) : row;
+        const std::size_t offset = data.chunk->offset;
+        const bool fits = width > 0 && height > 0 && width <= max_picture_side && height <= max_picture_side &&
+                          stride >= row && offset <= data.maxsize &&
+                          stride * (height - 1) + row <= std::size_t(data.maxsize) - offset;
+        if (fits) {
+            picture_.width = width;
+            picture_.height = height;
+            picture_.bytes_per_row = row;
+            picture_.bytes.resize(row * height);
+            const auto* from = static_cast<const std::uint8_t*>(data.data) + offset;
+            for (std::uint32_t y = 0; y < height; ++y)
+                std::memcpy(picture_.bytes.data() + y * row, from + y * stride, row);
+            ++generation_;
+        }
+    }
+    pw_stream_queue_buffer(stream_, newest);
+    if (picture) arrived_.notify_all();
+}
+
+void PipeWireFrames::on_state(int state, const char* error) {
+    if (state != PW_STREAM_STATE_ERROR) return;
+    std::lock_guard lock(mutex_);
+    failure_ = error ? error : "unknown error";
+    arrived_.notify_all();
+}
+
+std::uint64_t PipeWireFrames::latest(Picture& out, std::uint64_t generation) {
+    std::lock_guard lock(mutex_);
+    if (generation_ != generation && generation_ > 0) {
+        out.width = picture_.width;
+        out.height = picture_.height;
+        out.bytes_per_row = picture_.bytes_per_row;
+        out.bytes.assign(picture_.bytes.begin(), picture_.bytes.end());
+    }
+    return generation_;
+}
+
+std::optional<Point> PipeWireFrames::pointer() {
+    std::lock_guard lock(mutex_);
+    return pointer_;
+}
+
+std::optional<PixelSize> PipeWireFrames::agreed_size() {
+    std::lock_guard lock(mutex_);
+    return size_;
+}
+
+}  // namespace vantrel::platform::mutter

@@ -1,0 +1,84 @@
+// A PipeWire video consumer of one stream node: it asks for BGRx (or BGRA) in
+// shared memory at one fixed size, keeps only the latest picture and the
+// pointer position the producer puts in each buffer's cursor metadata.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/geometry.hpp"
+
+struct pw_thread_loop;
+struct pw_context;
+struct pw_core;
+struct pw_stream;
+struct spa_pod;
+
+namespace vantrel::platform::mutter {
+
+// The largest cursor bitmap a producer may attach (GNOME uses 384x384): the
+// metadata room asked for must hold it, or the producer drops the metadata.
+inline constexpr std::uint32_t max_cursor_side = 384;
+// Larger pictures than this per axis are refused rather than copied.
+inline constexpr std::uint32_t max_picture_side = 16384;
+
+// The latest picture, rows packed bytes_per_row apart.
+struct Picture {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::size_t bytes_per_row = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+class PipeWireFrames {
+public:
+    // Connects to the node on the PipeWire of $XDG_RUNTIME_DIR and waits (at most
+    // limit) for the first picture, so the producer has taken the size.
+    static std::expected<std::unique_ptr<PipeWireFrames>, std::string> open(std::uint32_t node, std::uint32_t width,
+                                                                             std::uint32_t height,
+                                                                             std::chrono::milliseconds limit);
+    ~PipeWireFrames();
+    PipeWireFrames(const PipeWireFrames&) = delete;
+    PipeWireFrames& operator=(const PipeWireFrames&) = delete;
+
+    // Copies the latest picture into out when it is newer than generation;
+    // returns the picture's generation (0 while there is none).
+    std::uint64_t latest(Picture& out, std::uint64_t generation);
+    // The pointer in the stream's points, or nothing while it is off the stream.
+    std::optional<Point> pointer();
+    // The size the producer agreed to, once agreed.
+    std::optional<PixelSize> agreed_size();
+
+    // PipeWire callbacks; called on the stream's loop thread.
+    void on_format(const spa_pod* param);
+    void on_process();
+    void on_state(int state, const char* error);
+
+private:
+    PipeWireFrames() = default;
+
+    pw_thread_loop* loop_ = nullptr;
+    pw_context* context_ = nullptr;
+    pw_core* core_ = nullptr;
+    pw_stream* stream_ = nullptr;
+    struct Hook;
+    std::unique_ptr<Hook> hook_;
+
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    Picture picture_;
+    std::uint64_t generation_ = 0;
+    std::optional<Point> pointer_;
+    std::optional<PixelSize> size_;
+    std::uint32_t format_ = 0;
+    std::string failure_;
+};
+
+}  // namespace vantrel::platform::mutter

@@ -1,0 +1,124 @@
+// The whole chain on GNOME's Wayland: the viewer page in Chromium as the
+// tablet, the real server with the GNOME backend (e2e_host gnome) and a
+// headless Mutter session from the "mutter" fixture, whose Wayland test
+// window logs what reaches it. Everything is reached through 127.0.0.1.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import readline from 'node:readline';
+import { launchBrowser, tabletContext, waitFor, TouchScreen } from '../rig.mjs';
+
+const TOKEN = 'E2eTok3nAbcDEF456ghiJKL789mnoPQ';
+const { VANTREL_MUTTER_ENV_FILE, VANTREL_E2E_HOST, VANTREL_WAYLAND_TEST_CLIENT } = process.env;
+
+// A child process whose output lines are kept for the test to wait on.
+function start(program, args, env) {
+  const child = spawn(program, args, { env, stdio: ['pipe', 'pipe', 'inherit'] });
+  child.lines = [];
+  readline.createInterface({ input: child.stdout }).on('line', (l) => child.lines.push(l));
+  child.exited = new Promise((resolve) => child.on('exit', resolve));
+  child.waitLine = (line, from = 0) => waitFor(() => {
+    if (child.lines.indexOf(line, from) >= 0) return true;
+    if (child.exitCode !== null || child.signalCode !== null) {
+      throw new Error(`${program} ended (${child.exitCode ?? child.signalCode}) before "${line}"`);
+    }
+    return false;
+  }, `"${line}" from ${program}`, 30000);
+  child.stop = async (signal) => {
+    if (signal) child.kill(signal);
+    else child.stdin.end();
+    const timer = setTimeout(() => child.kill('SIGKILL'), 15000);
+    await child.exited;
+    clearTimeout(timer);
+  };
+  return child;
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.once('error', reject);
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+let genv;
+let browser;
+let host;
+let port;
+
+before(async () => {
+  assert.ok(VANTREL_MUTTER_ENV_FILE && VANTREL_E2E_HOST && VANTREL_WAYLAND_TEST_CLIENT,
+    'run through CTest: the Mutter session file, e2e_host and wayland_test_client are needed');
+  const session = Object.fromEntries(fs.readFileSync(VANTREL_MUTTER_ENV_FILE, 'utf8').trim().split('\n')
+    .map((l) => [l.slice(0, l.indexOf('=')), l.slice(l.indexOf('=') + 1)]));
+  // The browser stays on the test's own environment; the host and the window join GNOME's session.
+  genv = { ...process.env, ...session };
+  delete genv.DISPLAY;
+  port = await freePort();
+  host = start(VANTREL_E2E_HOST, ['gnome', String(port), TOKEN], genv);
+  await host.waitLine('ready');
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await host?.stop();
+});
+
+test('a tablet page streams a GNOME virtual monitor and drives a Wayland window', async () => {
+  const ctx = await tabletContext(browser, { viewport: { width: 1024, height: 768 } });
+  const page = await ctx.newPage();
+  let client;
+  let closedAt;
+  try {
+    await page.goto(`http://127.0.0.1:${port}/?t=${TOKEN}`);
+    await host.waitLine('clients 1');
+    await waitFor(() => page.evaluate(() => {
+      const c = document.getElementById('screen');
+      return c.width === 1024 && c.height === 768;
+    }), 'the first picture of the new monitor', 30000);
+
+    // A green window full screen on the new monitor (a size GNOME's own monitor
+    // does not have, so that its "ready" shows it found the right one).
+    client = start(VANTREL_WAYLAND_TEST_CLIENT, ['20c040'], genv);
+    await client.waitLine('ready 1024 768');
+    const green = (p) => p.evaluate(() => {
+      const c = document.getElementById('screen');
+      if (c.width !== 1024 || c.height !== 768) return false;
+      const [r, g, b] = c.getContext('2d').getImageData(400, 300, 1, 1).data;
+      return Math.abs(r - 0x20) < 24 && Math.abs(g - 0xc0) < 24 && Math.abs(b - 0x40) < 24;
+    });
+    await waitFor(() => green(page), 'the green window on the canvas', 30000);
+
+    // A tap clicks the window at the matching point of the monitor.
+    const touch = await TouchScreen.attach(page);
+    await touch.down(1, 400, 300);
+    await touch.up(1);
+    await client.waitLine('press 1 400 300');
+    await client.waitLine('release 1 400 300');
+    // The pointer comes back from GNOME's stream and is drawn there.
+    await waitFor(() => page.evaluate(() => {
+      const r = document.getElementById('cursor').getBoundingClientRect();
+      return r.left === 398 && r.top === 298;
+    }), 'the pointer overlay at the tap');
+
+    // Typing through the keyboard button reaches the window, the first key included.
+    await touch.down(2, 1024 - 38, 768 - 38);
+    await touch.up(2);
+    await waitFor(() => page.evaluate(() => document.activeElement.id === 'kbtrap'), 'the keyboard trap');
+    await page.keyboard.type('hé');
+    await client.waitLine('commit 68');
+    await client.waitLine('commit e9');
+  } finally {
+    await client?.stop('SIGTERM');
+    closedAt = host.lines.length;
+    await ctx.close();
+  }
+  await host.waitLine('clients 0', closedAt);
+});

@@ -1,0 +1,246 @@
+// The GNOME backend against a real headless Mutter (fixture "mutter"): the
+// monitor GNOME shows, the pictures a Wayland window draws on it, input
+// reaching that window and the pointer read back from the stream.
+#include <algorithm>
+#include <cstdio>
+
+#include "mutter_test_support.hpp"
+#include "platform/linux/mutter/mutter_backend.hpp"
+
+namespace vantrel {
+namespace {
+
+using namespace std::chrono_literals;
+using mutter_test::eventually;
+using mutter_test::gnome_monitors;
+using mutter_test::TestClient;
+
+class MutterBackendTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { mutter_test::join_fixture_session(); }
+    platform::MutterBackend backend = platform::make_mutter_backend();
+
+    static std::optional<mutter_test::MonitorSeen> monitor_at(int x) {
+        for (auto& m : gnome_monitors())
+            if (m.x == x) return m;
+        return std::nullopt;
+    }
+};
+
+TEST_F(MutterBackendTest, MonitorAppearsAtTheGreetingSizeRightOfTheDesktopAndGoesOnRelease) {
+    ASSERT_TRUE(backend.screen->check_capture_access().has_value());
+    const auto before = gnome_monitors();
+    ASSERT_EQ(before.size(), 1u);
+    const int right = before[0].x + before[0].width;
+
+    auto monitor = backend.monitors->create(1024, 768);
+    ASSERT_TRUE(monitor.has_value()) << monitor.error();
+    EXPECT_EQ((*monitor)->size(), (platform::PixelSize{1024, 768}));
+    auto seen = monitor_at(right);
+    ASSERT_TRUE(seen) << "no monitor right of the desktop";
+    EXPECT_EQ(seen->y, 0);
+    EXPECT_EQ(seen->width, 1024);
+    EXPECT_EQ(seen->height, 768);
+
+    monitor->reset();
+    EXPECT_TRUE(eventually([&] { return gnome_monitors().size() == 1; })) << "the monitor stayed after release";
+}
+
+TEST_F(MutterBackendTest, TwoMonitorsAtOnceEachGetTheirOwnSize) {
+    auto first = backend.monitors->create(800, 600);
+    ASSERT_TRUE(first.has_value()) << first.error();
+    auto second = backend.monitors->create(640, 1000);
+    ASSERT_TRUE(second.has_value()) << second.error();
+    EXPECT_NE((*first)->display_id(), (*second)->display_id());
+    auto monitors = gnome_monitors();
+    EXPECT_EQ(monitors.size(), 3u);
+    EXPECT_TRUE(std::any_of(monitors.begin(), monitors.end(), [](auto& m) { return m.width == 640 && m.height == 1000; }));
+    first->reset();
+    second->reset();
+    EXPECT_TRUE(eventually([&] { return gnome_monitors().size() == 1; }));
+}
+
+// A greeting that cannot be served answers with a reason instead of hanging.
+TEST(MutterUnavailableTest, WithoutGnomeOnTheBusCreateAnswersWithTheReason) {
+    auto backend = platform::make_mutter_backend("unix:path=/nonexistent/vantrel-no-bus");
+    auto access = backend.screen->check_capture_access();
+    ASSERT_FALSE(access.has_value());
+    EXPECT_NE(access.error().find("session bus"), std::string::npos) << access.error();
+    auto monitor = backend.monitors->create(1024, 768);
+    ASSERT_FALSE(monitor.has_value());
+    EXPECT_NE(monitor.error().find("session bus"), std::string::npos) << monitor.error();
+}
+
+TEST_F(MutterBackendTest, ImpossibleSizesAreRefusedWithoutAskingGnome) {
+    for (auto [w, h] : {std::pair{0u, 600u}, {800u, 0u}, {20000u, 600u}}) {
+        auto monitor = backend.monitors->create(w, h);
+        EXPECT_FALSE(monitor.has_value()) << w << "x" << h;
+    }
+    EXPECT_EQ(gnome_monitors().size(), 1u);
+}
+
+// A window full screen on a new monitor, with its events logged.
+class MutterWindowTest : public MutterBackendTest {
+protected:
+    void SetUp() override {
+        auto made = backend.monitors->create(800, 600);
+        ASSERT_TRUE(made.has_value()) << made.error();
+        monitor = std::move(*made);
+        input = monitor->input();
+        client = std::make_unique<TestClient>("20c040");
+        ASSERT_TRUE(eventually([&] { return client->has("ready 800 600"); }))
+            << "the test window did not fill the monitor; it said: " << joined();
+        // Ready once GNOME shows it in place: its colour in both far corners of the picture.
+        auto capturer = monitor->open_capturer();
+        std::optional<platform::ImageView> image;
+        ASSERT_TRUE(eventually([&] {
+            image = capturer->capture();
+            return image && shows_window(*image, 0, 0) && shows_window(*image, 799, 599);
+        })) << "the test window never covered the monitor; the last picture: " << describe(image);
+        client->clear();
+    }
+    static std::string describe(const std::optional<platform::ImageView>& image) {
+        if (!image) return "none";
+        char text[96];
+        const auto* a = image->bytes.data();
+        const auto* b = a + (image->height - 1) * image->bytes_per_row + (image->width - 1) * 4;
+        std::snprintf(text, sizeof text, "%ux%u, corners BGR %02x%02x%02x and %02x%02x%02x", image->width,
+                      image->height, a[0], a[1], a[2], b[0], b[1], b[2]);
+        return text;
+    }
+    static bool shows_window(const platform::ImageView& image, std::uint32_t x, std::uint32_t y) {
+        if (x >= image.width || y >= image.height) return false;
+        const auto* px = image.bytes.data() + y * image.bytes_per_row + x * 4;
+        return px[0] == 0x40 && px[1] == 0xc0 && px[2] == 0x20;  // blue, green, red of 20c040
+    }
+    void TearDown() override {
+        client.reset();
+        monitor.reset();
+    }
+    std::string joined() {
+        std::string all;
+        if (client)
+            for (auto& l : client->lines()) all += l + "; ";
+        return all;
+    }
+
+    std::unique_ptr<platform::VirtualMonitor> monitor;
+    std::shared_ptr<platform::Events> input;
+    std::unique_ptr<TestClient> client;
+};
+
+TEST_F(MutterWindowTest, TheFirstTypedCharacterOfASessionArrives) {
+    input->post_text(u"q");
+    EXPECT_TRUE(eventually([&] { return client->has("key-press 71 71"); })) << joined();
+}
+
+TEST_F(MutterWindowTest, ThePictureTheWindowDrawsArrivesInFrames) {
+    auto capturer = monitor->open_capturer();
+    ASSERT_TRUE(capturer);
+    auto image = capturer->capture();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 800u);
+    EXPECT_EQ(image->height, 600u);
+    EXPECT_GE(image->bytes_per_row, 800u * 4);
+    EXPECT_TRUE(shows_window(*image, 400, 300));
+
+    // Frames come only when the picture changes: a change must still arrive.
+    input->post_mouse(platform::MouseAction::left_down, {600, 400});
+    input->post_mouse(platform::MouseAction::left_up, {600, 400});
+    auto white_at = [](const platform::ImageView& image, std::uint32_t x, std::uint32_t y) {
+        const auto* px = image.bytes.data() + y * image.bytes_per_row + x * 4;
+        return px[0] == 0xff && px[1] == 0xff && px[2] == 0xff;
+    };
+    EXPECT_TRUE(eventually([&] {
+        image = capturer->capture();
+        return image && white_at(*image, 610, 410) && shows_window(*image, 590, 410);
+    })) << "the window's change never reached the frames";
+}
+
+TEST_F(MutterWindowTest, TapDragAndRightClickReachTheWindowAtTheirPoints) {
+    input->post_mouse(platform::MouseAction::move, {100, 50});
+    input->post_mouse(platform::MouseAction::left_down, {100, 50});
+    input->post_mouse(platform::MouseAction::drag, {150, 80});
+    input->post_mouse(platform::MouseAction::left_up, {150, 80});
+    input->post_mouse(platform::MouseAction::right_down, {300, 200});
+    input->post_mouse(platform::MouseAction::right_up, {300, 200});
+    const std::vector<std::string> expected{"press 1 100 50", "release 1 150 80", "press 3 300 200",
+                                            "release 3 300 200"};
+    EXPECT_TRUE(eventually([&] { return client->lines_of({"press", "release"}) == expected; })) << joined();
+    EXPECT_TRUE(client->has("motion 150 80")) << "the drag did not move the pointer: " << joined();
+}
+
+TEST_F(MutterWindowTest, ScrollsReachTheWindowInTheirDirections) {
+    input->post_mouse(platform::MouseAction::move, {400, 300});
+    struct Case {
+        std::int32_t dx, dy;
+        const char* seen;
+    };
+    // GTK widgets scroll by the smooth deltas (GTK 3's discrete horizontal
+    // direction is mirrored on Wayland); the first case is the session's first scroll.
+    for (auto c : {Case{0, 53, "scroll smooth 0.0 1.0"}, Case{0, -53, "scroll smooth 0.0 -1.0"},
+                   Case{53, 0, "scroll smooth 1.0 0.0"}, Case{-53, 0, "scroll smooth -1.0 0.0"}}) {
+        client->clear();
+        input->post_scroll(c.dx, c.dy);
+        EXPECT_TRUE(eventually([&] { return client->has(c.seen); })) << c.seen << ": " << joined();
+    }
+    client->clear();
+    input->post_scroll(0, 2 * 53);
+    EXPECT_TRUE(eventually([&] { return client->lines_of({"scroll smooth"}).size() == 2; })) << joined();
+    client->clear();
+    input->post_scroll(0, 20);  // less than a notch: nothing yet
+    input->post_scroll(0, 33);  // with the rest, one notch
+    EXPECT_TRUE(eventually([&] { return client->lines_of({"scroll smooth"}).size() == 1; })) << joined();
+    EXPECT_TRUE(client->has("scroll smooth 0.0 1.0")) << joined();
+}
+
+TEST_F(MutterWindowTest, NamedKeysAndUnicodeTextReachTheWindow) {
+    input->post_key(platform::NamedKey::backspace, true);
+    input->post_key(platform::NamedKey::backspace, false);
+    EXPECT_TRUE(eventually([&] { return client->has("key-press 8 ff08") && client->has("key-release 8 ff08"); }))
+        << joined();
+
+    // What a text field would show: the text GTK's input method commits.
+    struct Case {
+        std::u16string text;
+        const char* seen;
+    };
+    for (const auto& c : {Case{u"a", "commit 61"}, Case{u"A!", "commit 41"}, Case{u"\u00e9", "commit e9"},
+                          Case{u"\u20ac", "commit 20ac"}, Case{u"\u0416", "commit 416"},
+                          Case{u"\U0001F600", "commit 1f600"}}) {
+        client->clear();
+        input->post_text(c.text);
+        EXPECT_TRUE(eventually([&] { return client->has(c.seen); }, 5s)) << c.seen << ": " << joined();
+    }
+    client->clear();
+    input->post_text(u"x\u00e9y\nz");
+    const std::vector<std::string> typed{"commit 78", "commit e9", "commit 79", "commit 7a"};
+    EXPECT_TRUE(eventually([&] { return client->lines_of({"commit"}) == typed; }, 5s)) << joined();
+    EXPECT_TRUE(client->has("key-press d ff0d")) << "the line feed was not Return: " << joined();
+}
+
+TEST_F(MutterWindowTest, ThePointerReadFromTheStreamFollowsTheInput) {
+    auto capturer = monitor->open_capturer();
+    for (auto at : {platform::Point{200, 120}, platform::Point{640, 480}}) {
+        input->post_mouse(platform::MouseAction::move, at);
+        EXPECT_TRUE(eventually([&] {
+            capturer->capture();
+            return capturer->pointer() == at;
+        })) << at.x << "," << at.y << " read " << (capturer->pointer() ? capturer->pointer()->x : -1) << ","
+            << (capturer->pointer() ? capturer->pointer()->y : -1);
+    }
+}
+
+TEST_F(MutterWindowTest, AfterReleaseInputIsDroppedAndCaptureGivesNothing) {
+    auto capturer = monitor->open_capturer();
+    monitor.reset();
+    input->post_text(u"z");
+    input->post_mouse(platform::MouseAction::left_down, {10, 10});
+    EXPECT_FALSE(capturer->capture().has_value());
+    EXPECT_FALSE(capturer->pointer().has_value());
+    std::this_thread::sleep_for(300ms);  // nothing may arrive; give it the chance
+    EXPECT_TRUE(client->lines_of({"key-press", "press"}).empty()) << joined();
+}
+
+}  // namespace
+}  // namespace vantrel
