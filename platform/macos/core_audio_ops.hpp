@@ -20,8 +20,10 @@ struct CoreAudioOps {
         get_property_data;
     // AudioHardwareCreateAggregateDevice(description, &device)
     std::function<OsStatus(CfRef description, AudioObjectId* device)> create_aggregate_device;
-    // AudioDeviceCreateIOProcID(device, proc, client, &id)
-    std::function<OsStatus(AudioObjectId device, IoProc proc, void* client, IoProcId* id)> create_io_proc_id;
+    // AudioDeviceCreateIOProcID(device, tap_io_proc, client, &id): the callback
+    // is always tap_io_proc (mac_system_audio.hpp), registered on a Mac through
+    // a function of the system's exact callback type.
+    std::function<OsStatus(AudioObjectId device, void* client, IoProcId* id)> create_io_proc_id;
     std::function<OsStatus(AudioObjectId device, IoProcId id)> device_start;        // AudioDeviceStart
     std::function<OsStatus(AudioObjectId device, IoProcId id)> device_stop;         // AudioDeviceStop
     std::function<OsStatus(AudioObjectId device, IoProcId id)> destroy_io_proc_id;  // AudioDeviceDestroyIOProcID

@@ -8,3 +8,7 @@ add_library(vantrel_macos_logic STATIC
 target_include_directories(vantrel_macos_logic PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(vantrel_macos_logic PUBLIC vantrel_platform_contracts vantrel_options Threads::Threads
                                           PRIVATE vantrel_input)
+
+if(APPLE)
+  include(${CMAKE_CURRENT_LIST_DIR}/native/native.cmake)
+endif()

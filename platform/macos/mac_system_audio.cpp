@@ -181,21 +181,20 @@ std::expected<std::unique_ptr<AudioCaptureStream>, std::string> MacSystemAudio::
         nsstring_to_string(objc, objc.send_id(objc.send_id(description.object, "UUID"), "UUIDString"));
 
     AudioObjectId device = 0;
-    OsStatus status = 0;
-    {
+    const OsStatus aggregate_status = [&] {
         AggregateDescription aggregate(audio, tap_uuid);
-        status = audio.create_aggregate_device(aggregate.dictionary(), &device);
-    }
-    if (status) {
+        return audio.create_aggregate_device(aggregate.dictionary(), &device);
+    }();
+    if (aggregate_status) {
         audio.destroy_process_tap(tap);
-        return std::unexpected(with_status("AudioHardwareCreateAggregateDevice failed: ", status));
+        return std::unexpected(with_status("AudioHardwareCreateAggregateDevice failed: ", aggregate_status));
     }
 
     const AudioFormat delivered{format.mSampleRate, std::max<std::uint32_t>(format.mChannelsPerFrame, 1),
                                 (format.mFormatFlags & audio_format_flag_is_non_interleaved) != 0};
     auto ctx = std::make_unique<IoCtx>(delivered, std::move(on_cycle));
     IoProcId proc = nullptr;
-    if (OsStatus status = audio.create_io_proc_id(device, &tap_io_proc, ctx.get(), &proc)) {
+    if (OsStatus status = audio.create_io_proc_id(device, ctx.get(), &proc)) {
         audio.destroy_aggregate_device(device);
         audio.destroy_process_tap(tap);
         return std::unexpected(with_status("AudioDeviceCreateIOProcID failed: ", status));

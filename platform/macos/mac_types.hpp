@@ -79,11 +79,6 @@ inline const AudioBufferLayout& buffer_at(const AudioBufferListLayout& list, std
 // AudioTimeStamp is only passed through, never read.
 struct AudioTimeStampOpaque;
 
-// AudioDeviceIOProc with our layouts.
-using IoProc = OsStatus (*)(AudioObjectId device, const AudioTimeStampOpaque* now,
-                            const AudioBufferListLayout* input, const AudioTimeStampOpaque* input_time,
-                            AudioBufferListLayout* output, const AudioTimeStampOpaque* output_time, void* client);
-
 constexpr std::uint32_t four_char_code(const char (&code)[5]) {
     return (std::uint32_t(std::uint8_t(code[0])) << 24) | (std::uint32_t(std::uint8_t(code[1])) << 16) |
            (std::uint32_t(std::uint8_t(code[2])) << 8) | std::uint32_t(std::uint8_t(code[3]));

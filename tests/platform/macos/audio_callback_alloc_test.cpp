@@ -85,7 +85,7 @@ TEST(MacAudioCallback, CopiesEveryCycleWithoutAllocating) {
         {
             AllocationCount count;
             for (int i = 0; i < cycles; ++i)
-                audio.proc(audio.device_id, nullptr, cycle.list(), nullptr, nullptr, nullptr, audio.client);
+                tap_io_proc(audio.device_id, nullptr, cycle.list(), nullptr, nullptr, nullptr, audio.client);
             allocations = count.value();
         }
         EXPECT_EQ(allocations, 0u) << (planar ? "planar" : "interleaved");

@@ -66,7 +66,7 @@ struct Rig {
     }
     // One IO cycle as the system would run it on the registered callback.
     OsStatus cycle(const AudioBufferListLayout* input) {
-        return audio.proc(audio.device_id, nullptr, input, nullptr, nullptr, nullptr, audio.client);
+        return tap_io_proc(audio.device_id, nullptr, input, nullptr, nullptr, nullptr, audio.client);
     }
     // The next chunk the publisher sends; waits for it, since it comes from
     // the publisher's thread.
@@ -262,7 +262,7 @@ TEST(MacAudioTap, CyclesWithoutSamplesSendNothing) {
     const TwoBufferList no_data{2, {{1, 32, nullptr}, {1, 32, bytes.data()}}};
     const TwoBufferList empty_left{2, {{1, 0, bytes.data()}, {1, 32, bytes.data()}}};
     EXPECT_EQ(rig.cycle(nullptr), 0);
-    EXPECT_EQ(rig.audio.proc(22, nullptr, none.list(), nullptr, nullptr, nullptr, nullptr), 0);  // no context
+    EXPECT_EQ(tap_io_proc(22, nullptr, none.list(), nullptr, nullptr, nullptr, nullptr), 0);  // no context
     EXPECT_EQ(rig.cycle(none.list()), 0);
     EXPECT_EQ(rig.cycle(no_data.list()), 0);
     EXPECT_EQ(rig.cycle(empty_left.list()), 0);

@@ -35,8 +35,7 @@ public:
 
     std::vector<std::string>& log;
     ObjectTable cf;  // CoreFoundation objects
-    IoProc proc = nullptr;
-    void* client = nullptr;
+    void* client = nullptr;  // what the registered callback is called with
 
     // Taps, devices, registrations and running devices not undone yet, and
     // CoreFoundation objects not released.
@@ -73,12 +72,11 @@ public:
             if (!s) devices_.insert(*device = device_id);
             return s;
         };
-        o->create_io_proc_id = [this](AudioObjectId device, IoProc p, void* c, IoProcId* id) {
+        o->create_io_proc_id = [this](AudioObjectId device, void* c, IoProcId* id) {
             const OsStatus s = status("create_io_proc_id");
             log.push_back("create io proc " + std::to_string(device) + (c ? " with context" : " without context") +
                           " -> " + std::to_string(s));
             if (!s) {
-                proc = p;
                 client = c;
                 registered_ = true;
                 *id = &fake_io_proc_id;
