@@ -80,7 +80,9 @@ TEST(MacCapture, PicturesThatDoNotHoldWhatTheyPromiseAreFailedCaptures) {
         rig.graphics.images[display] = c.image;
         auto image = rig.capturer->capture();
         EXPECT_EQ(bool(image), c.usable) << c.name;
-        if (image) EXPECT_GE(image->bytes.size(), image->bytes_per_row * image->height) << c.name;
+        if (image) {
+            EXPECT_GE(image->bytes.size(), image->bytes_per_row * image->height) << c.name;
+        }
         rig.capturer.reset();
         rig.expect_clean();
     }
