@@ -1,0 +1,76 @@
+#include "platform/macos/mac_events.hpp"
+
+#include "platform/macos/key_codes.hpp"
+
+namespace vantrel::platform::macos {
+
+namespace {
+
+constexpr std::uint32_t button_left = 0;
+constexpr std::uint32_t button_right = 1;
+constexpr std::uint32_t scroll_wheel_count = 2;
+
+}  // namespace
+
+MouseEventCode mouse_event_code(MouseAction action) {
+    switch (action) {
+        case MouseAction::move: return {5, button_left};
+        case MouseAction::drag: return {6, button_left};
+        case MouseAction::left_down: return {1, button_left};
+        case MouseAction::left_up: return {2, button_left};
+        case MouseAction::right_down: return {3, button_right};
+        case MouseAction::right_up: return {4, button_right};
+    }
+    return {5, button_left};  // not reached: every action is listed above
+}
+
+// Each event gets a fresh source for the HID system state, released as soon
+// as the event exists; no source or no event drops it silently.
+template <typename Make, typename Prepare>
+void MacEvents::post_one(Make make, Prepare prepare) {
+    if (!alive_->load()) return;
+    const CoreGraphicsOps& cg = *graphics_;
+    CfRef source = cg.event_source_create(event_source_hid_system);
+    if (!source) return;
+    CfRef event = make(source);
+    cg.release(source);
+    if (!event) return;
+    prepare(event);
+    cg.event_post(event_tap_hid, event);
+    cg.release(event);
+}
+
+void MacEvents::post_mouse(MouseAction action, Point local) {
+    const MouseEventCode code = mouse_event_code(action);
+    post_one([&](CfRef source) {
+        const CgRect bounds = graphics_->display_bounds(display_);
+        const CgPoint global{bounds.origin.x + local.x, bounds.origin.y + local.y};
+        return graphics_->mouse_event_create(source, code.type, global, code.button);
+    });
+}
+
+void MacEvents::post_scroll(std::int32_t dx, std::int32_t dy) {
+    post_one([&](CfRef source) {
+        return graphics_->scroll_event_create(source, scroll_units_pixel, scroll_wheel_count, dy, dx, 0);
+    });
+}
+
+void MacEvents::post_key(NamedKey key, bool down) {
+    post_one([&](CfRef source) { return graphics_->keyboard_event_create(source, virtual_key_code(key), down); });
+}
+
+void MacEvents::post_text_half(std::u16string_view text, bool down) {
+    static constexpr char16_t nothing = 0;  // an empty text still hands over a valid pointer
+    const char16_t* units = text.empty() ? &nothing : text.data();
+    post_one([&](CfRef source) { return graphics_->keyboard_event_create(source, 0, down); },
+             [&](CfRef event) { graphics_->keyboard_set_unicode(event, text.size(), units); });
+}
+
+// The whole text rides on one press-and-release pair; a failed press does not
+// keep the release from being tried.
+void MacEvents::post_text(std::u16string_view text, std::stop_token) {
+    post_text_half(text, true);
+    post_text_half(text, false);
+}
+
+}  // namespace vantrel::platform::macos

@@ -1,0 +1,45 @@
+// Input on one virtual monitor as CoreGraphics events posted at the HID tap:
+// a point of the monitor becomes global by adding the monitor's bounds origin,
+// read at the moment of each event.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "platform/events.hpp"
+#include "platform/macos/core_graphics_ops.hpp"
+
+namespace vantrel::platform::macos {
+
+// CGEventType and CGMouseButton of each mouse action.
+struct MouseEventCode {
+    std::uint32_t type = 0;
+    std::uint32_t button = 0;
+    bool operator==(const MouseEventCode&) const = default;
+};
+MouseEventCode mouse_event_code(MouseAction action);
+
+class MacEvents : public Events {
+public:
+    // Events are dropped once alive turns false (the monitor is gone).
+    MacEvents(std::shared_ptr<const CoreGraphicsOps> graphics, DisplayId display,
+              std::shared_ptr<const std::atomic<bool>> alive)
+        : graphics_(std::move(graphics)), display_(display), alive_(std::move(alive)) {}
+
+    void post_mouse(MouseAction action, Point local) override;
+    void post_scroll(std::int32_t dx, std::int32_t dy) override;
+    void post_key(NamedKey key, bool down) override;
+    void post_text(std::u16string_view text, std::stop_token stop = {}) override;
+
+private:
+    template <typename Make, typename Prepare = void (*)(CfRef)>
+    void post_one(Make make, Prepare prepare = [](CfRef) {});
+    void post_text_half(std::u16string_view text, bool down);
+
+    std::shared_ptr<const CoreGraphicsOps> graphics_;
+    DisplayId display_ = 0;
+    std::shared_ptr<const std::atomic<bool>> alive_;
+};
+
+}  // namespace vantrel::platform::macos

@@ -1,0 +1,113 @@
+#include "platform/macos/mac_virtual_display.hpp"
+
+#include "platform/macos/mac_events.hpp"
+#include "platform/macos/mac_screen.hpp"
+
+namespace vantrel::platform::macos {
+
+namespace {
+
+// 25.4 mm / 110: the monitor claims 110 pixels per inch.
+constexpr double millimetres_per_pixel = 0.2309090909090909;
+constexpr std::uint32_t serial_number = 1;
+constexpr std::uint32_t product_id = 1;
+constexpr std::uint32_t vendor_id = 0xF0F0;
+constexpr double refresh_rate = 60.0;
+
+class MacVirtualMonitor : public VirtualMonitor {
+public:
+    MacVirtualMonitor(std::shared_ptr<const ObjcOps> objc, std::shared_ptr<const CoreGraphicsOps> graphics,
+                      VirtualDisplayObjects display, PixelSize size)
+        : objc_(std::move(objc)),
+          graphics_(std::move(graphics)),
+          display_(display),
+          size_(size),
+          alive_(std::make_shared<std::atomic<bool>>(true)),
+          events_(std::make_shared<MacEvents>(graphics_, display.display_id, alive_)) {}
+
+    ~MacVirtualMonitor() override {
+        // Input and capturers still held elsewhere must not act on whatever
+        // display takes this id's place, nor on the main display.
+        alive_->store(false);
+        destroy_virtual_display(*objc_, display_);
+    }
+
+    std::uint32_t display_id() const override { return display_.display_id; }
+    PixelSize size() const override { return size_; }
+    double scale() const override { return 1.0; }
+    std::unique_ptr<DisplayCapturer> open_capturer() override {
+        return std::make_unique<MacDisplayCapturer>(graphics_, display_.display_id, alive_);
+    }
+    std::shared_ptr<Events> input() override { return events_; }
+
+private:
+    std::shared_ptr<const ObjcOps> objc_;
+    std::shared_ptr<const CoreGraphicsOps> graphics_;
+    VirtualDisplayObjects display_;
+    PixelSize size_;
+    std::shared_ptr<std::atomic<bool>> alive_;
+    std::shared_ptr<MacEvents> events_;
+};
+
+}  // namespace
+
+std::expected<VirtualDisplayObjects, std::string> create_virtual_display(const ObjcOps& objc, std::uint32_t width,
+                                                                          std::uint32_t height) {
+    AutoreleasePool pool(objc);  // for the name string and the modes array
+
+    ObjcId descriptor_class = objc.get_class("CGVirtualDisplayDescriptor");
+    ObjcId display_class = objc.get_class("CGVirtualDisplay");
+    ObjcId settings_class = objc.get_class("CGVirtualDisplaySettings");
+    ObjcId mode_class = objc.get_class("CGVirtualDisplayMode");
+    if (!descriptor_class || !display_class || !settings_class || !mode_class)
+        return std::unexpected(std::string("virtual display API unavailable on this macOS version"));
+
+    ObjcId descriptor = objc.send_id(objc.send_id(descriptor_class, "alloc"), "init");
+    ObjcId name = objc.send_id_text(objc.get_class("NSString"), "stringWithUTF8String:", "Vantrel");
+    objc.send_void_id(descriptor, "setName:", name);
+    objc.send_void_id(descriptor, "setQueue:", objc.main_queue());
+    objc.send_void_u32(descriptor, "setMaxPixelsWide:", width);
+    objc.send_void_u32(descriptor, "setMaxPixelsHigh:", height);
+    objc.send_void_size(descriptor, "setSizeInMillimeters:",
+                        CgSize{double(width) * millimetres_per_pixel, double(height) * millimetres_per_pixel});
+    objc.send_void_u32(descriptor, "setSerialNum:", serial_number);
+    objc.send_void_u32(descriptor, "setProductID:", product_id);
+    objc.send_void_u32(descriptor, "setVendorID:", vendor_id);
+    objc.send_void_point(descriptor, "setRedPrimary:", CgPoint{0.6797, 0.3203});
+    objc.send_void_point(descriptor, "setGreenPrimary:", CgPoint{0.2148, 0.7109});
+    objc.send_void_point(descriptor, "setBluePrimary:", CgPoint{0.1406, 0.0703});
+    objc.send_void_point(descriptor, "setWhitePoint:", CgPoint{0.3128, 0.3292});
+
+    ObjcId display = objc.send_id_id(objc.send_id(display_class, "alloc"), "initWithDescriptor:", descriptor);
+    objc.release(descriptor);
+    if (!display) return std::unexpected(std::string("could not create virtual display"));
+
+    ObjcId settings = objc.send_id(objc.send_id(settings_class, "alloc"), "init");
+    objc.send_void_u32(settings, "setHiDPI:", 0);
+    ObjcId mode = objc.send_id_u32_u32_double(objc.send_id(mode_class, "alloc"), "initWithWidth:height:refreshRate:",
+                                              width, height, refresh_rate);
+    ObjcId modes = objc.send_id_id(objc.get_class("NSArray"), "arrayWithObject:", mode);
+    objc.send_void_id(settings, "setModes:", modes);
+    objc.release(mode);  // the array holds it
+
+    if (!objc.send_bool_id(display, "applySettings:", settings)) {
+        objc.release(settings);
+        objc.release(display);
+        return std::unexpected(std::string("could not create virtual display (applySettings failed)"));
+    }
+    return VirtualDisplayObjects{display, settings, objc.send_u32(display, "displayID")};
+}
+
+void destroy_virtual_display(const ObjcOps& objc, const VirtualDisplayObjects& display) {
+    objc.release(display.settings);
+    objc.release(display.handle);
+}
+
+std::expected<std::unique_ptr<VirtualMonitor>, std::string> MacVirtualMonitors::create(std::uint32_t width,
+                                                                                        std::uint32_t height) {
+    auto display = create_virtual_display(*objc_, width, height);
+    if (!display) return std::unexpected(std::move(display.error()));
+    return std::make_unique<MacVirtualMonitor>(objc_, graphics_, *display, PixelSize{width, height});
+}
+
+}  // namespace vantrel::platform::macos

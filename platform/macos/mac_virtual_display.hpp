@@ -1,0 +1,44 @@
+// The virtual monitor on macOS: made through the system's virtual-display
+// classes by Objective-C messages, captured and driven through CoreGraphics.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "platform/macos/core_graphics_ops.hpp"
+#include "platform/macos/objc_ops.hpp"
+#include "platform/virtual_monitor.hpp"
+
+namespace vantrel::platform::macos {
+
+// The two owned objects of a live virtual display and its system id.
+struct VirtualDisplayObjects {
+    ObjcId handle = nullptr;    // CGVirtualDisplay; the monitor lives as long as it does
+    ObjcId settings = nullptr;  // CGVirtualDisplaySettings applied to it
+    DisplayId display_id = 0;
+};
+
+// Makes a display of width x height pixels (already clamped), 60 Hz, no
+// Retina scaling; on failure everything made so far is released.
+std::expected<VirtualDisplayObjects, std::string> create_virtual_display(const ObjcOps& objc, std::uint32_t width,
+                                                                          std::uint32_t height);
+
+// Releases the settings, then the display, which removes the monitor.
+void destroy_virtual_display(const ObjcOps& objc, const VirtualDisplayObjects& display);
+
+class MacVirtualMonitors : public VirtualMonitors {
+public:
+    MacVirtualMonitors(std::shared_ptr<const ObjcOps> objc, std::shared_ptr<const CoreGraphicsOps> graphics)
+        : objc_(std::move(objc)), graphics_(std::move(graphics)) {}
+    std::expected<std::unique_ptr<VirtualMonitor>, std::string> create(std::uint32_t width,
+                                                                        std::uint32_t height) override;
+
+private:
+    std::shared_ptr<const ObjcOps> objc_;
+    std::shared_ptr<const CoreGraphicsOps> graphics_;
+};
+
+}  // namespace vantrel::platform::macos

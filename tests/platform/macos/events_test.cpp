@@ -1,0 +1,199 @@
+// Input as CoreGraphics events: types, buttons, key codes, wheel values, the
+// global point, and the source/event life of each posting.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "input/apply_input.hpp"
+#include "platform/macos/mac_events.hpp"
+#include "recording_graphics.hpp"
+
+namespace vantrel::platform::macos {
+namespace {
+
+using testing::RecordingGraphics;
+using Log = std::vector<std::string>;
+
+constexpr DisplayId display = 9;
+
+struct Rig {
+    RecordingGraphics graphics;
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
+    std::shared_ptr<MacEvents> events;
+    input::HeldInput held;
+
+    Rig() {
+        graphics.bounds[display] = {{1440, 0}, {1024, 768}};
+        events = std::make_shared<MacEvents>(graphics.ops(), display, alive);
+    }
+    void apply(const vantrel::ClientMsg& msg) { input::apply_input(msg, held, {{1024, 768}, 1}, *events); }
+    // The calls that created events, without the source and post bookkeeping.
+    Log created() const {
+        Log out;
+        for (const auto& line : graphics.log)
+            if (line.starts_with("mouse ") || line.starts_with("scroll ") || line.starts_with("key ")) out.push_back(line);
+        return out;
+    }
+    void expect_clean() const {
+        EXPECT_TRUE(graphics.live().empty()) << graphics.live().front();
+        EXPECT_TRUE(graphics.objects.faults.empty()) << graphics.objects.faults.front();
+    }
+};
+
+TEST(MacEvents, EachMouseActionHasItsTypeAndButtonAtTheGlobalPoint) {
+    struct Case {
+        MouseAction action;
+        std::uint32_t type, button;
+    };
+    for (const Case c : {Case{MouseAction::move, 5, 0}, Case{MouseAction::drag, 6, 0},
+                         Case{MouseAction::left_down, 1, 0}, Case{MouseAction::left_up, 2, 0},
+                         Case{MouseAction::right_down, 3, 1}, Case{MouseAction::right_up, 4, 1}}) {
+        Rig rig;
+        rig.events->post_mouse(c.action, {100.5, -3});
+        const std::string event = "mouse source#1 type " + std::to_string(c.type) + " at 1540.5,-3 button " +
+                                  std::to_string(c.button) + " -> event#1";
+        EXPECT_EQ(rig.graphics.log, (Log{"source 1 -> source#1", "bounds 9", event, "release source#1",
+                                         "post 0 event#1", "release event#1"}));
+        EXPECT_EQ(mouse_event_code(c.action), (MouseEventCode{c.type, c.button}));
+        rig.expect_clean();
+    }
+}
+
+TEST(MacEvents, BoundsAreReadAgainForEveryEvent) {
+    Rig rig;
+    rig.events->post_mouse(MouseAction::move, {10, 10});
+    rig.graphics.bounds[display] = {{-800, 200}, {1024, 768}};  // the user moved the monitor
+    rig.events->post_mouse(MouseAction::move, {10, 10});
+    EXPECT_EQ(rig.created(), (Log{"mouse source#1 type 5 at 1450,10 button 0 -> event#1",
+                                  "mouse source#2 type 5 at -790,210 button 0 -> event#2"}));
+}
+
+TEST(MacEvents, TabletGesturesBecomeDragsBetweenLeftPressAndRelease) {
+    Rig rig;
+    rig.apply(vantrel::Down{100, 50, 0});
+    rig.apply(vantrel::Move{120, 60});
+    rig.apply(vantrel::Up{120, 60, 0});
+    rig.apply(vantrel::Move{121, 61});
+    rig.apply(vantrel::Down{10, 10, 2});
+    rig.apply(vantrel::Up{10, 10, 2});
+    rig.apply(vantrel::Move{5, 5});
+    EXPECT_EQ(rig.created(), (Log{
+                                 "mouse source#1 type 1 at 1540,50 button 0 -> event#1",
+                                 "mouse source#2 type 6 at 1560,60 button 0 -> event#2",
+                                 "mouse source#3 type 2 at 1560,60 button 0 -> event#3",
+                                 "mouse source#4 type 5 at 1561,61 button 0 -> event#4",
+                                 "mouse source#5 type 3 at 1450,10 button 1 -> event#5",
+                                 "mouse source#6 type 4 at 1450,10 button 1 -> event#6",
+                                 "mouse source#7 type 5 at 1445,5 button 0 -> event#7",
+                             }));
+    rig.expect_clean();
+}
+
+TEST(MacEvents, ScrollIsOnePixelEventWithVerticalFirst) {
+    Rig rig;
+    rig.apply(vantrel::Scroll{-2.5, 7.49});
+    rig.apply(vantrel::Scroll{1e12, -1e12});
+    EXPECT_EQ(rig.created(), (Log{"scroll source#1 units 0 wheels 2: 7 -3 0 -> event#1",
+                                  "scroll source#2 units 0 wheels 2: -2147483648 2147483647 0 -> event#2"}));
+    // No position: the scroll acts where the pointer is.
+    EXPECT_EQ(std::ranges::count(rig.graphics.log, std::string("bounds 9")), 0);
+    rig.expect_clean();
+}
+
+TEST(MacEvents, SpecialKeysPostTheirVirtualKeyCodes) {
+    const std::pair<const char*, int> table[] = {
+        {" ", 49},         {"Space", 49},      {"Tab", 48},       {"Enter", 36},      {"Backspace", 51},
+        {"Delete", 117},   {"Escape", 53},     {"ArrowLeft", 123}, {"ArrowRight", 124}, {"ArrowDown", 125},
+        {"ArrowUp", 126},  {"Shift", 56},      {"Control", 59},   {"Alt", 58},        {"Meta", 55},
+    };
+    for (const auto& [name, code] : table) {
+        for (bool down : {true, false}) {
+            Rig rig;
+            rig.apply(vantrel::Key{name, down});
+            EXPECT_EQ(rig.created(), (Log{"key source#1 " + std::to_string(code) + (down ? " down" : " up") +
+                                          " -> event#1"}))
+                << name;
+            EXPECT_TRUE(rig.graphics.texts.empty());
+            rig.expect_clean();
+        }
+    }
+}
+
+TEST(MacEvents, TextTravelsWholeOnOnePressAndRelease) {
+    struct Case {
+        vantrel::ClientMsg msg;
+        std::u16string typed;  // attached to both events; nothing posted when empty and not expected
+        bool posts;
+    };
+    const Case cases[] = {
+        {vantrel::Text{"hello"}, u"hello", true},
+        {vantrel::Text{"\xF0\x9F\x98\x80"}, u"\U0001F600", true},  // one emoji: a surrogate pair
+        {vantrel::Text{""}, u"", true},
+        {vantrel::Key{"\xC3\xA9", true}, u"\u00E9", true},
+        {vantrel::Key{"\xC3\xA9", false}, u"", false},
+        {vantrel::Key{"F5", true}, u"", false},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.apply(c.msg);
+        if (!c.posts) {
+            EXPECT_TRUE(rig.graphics.log.empty());
+            continue;
+        }
+        const std::string units = std::to_string(c.typed.size()) + " units";
+        EXPECT_EQ(rig.graphics.log, (Log{"source 1 -> source#1", "key source#1 0 down -> event#1",
+                                         "release source#1", "unicode event#1 " + units, "post 0 event#1",
+                                         "release event#1", "source 1 -> source#2", "key source#2 0 up -> event#2",
+                                         "release source#2", "unicode event#2 " + units, "post 0 event#2",
+                                         "release event#2"}));
+        EXPECT_EQ(rig.graphics.texts, (std::vector<std::u16string>{c.typed, c.typed}));
+        rig.expect_clean();
+    }
+}
+
+TEST(MacEvents, PlatformFailuresDropOnlyTheirOwnEvent) {
+    struct Case {
+        const char* name;
+        std::set<int> failing_sources, failing_events;
+        void (*act)(MacEvents&);
+        Log log;
+    };
+    const Case cases[] = {
+        {"no source", {1}, {}, [](MacEvents& e) { e.post_key(NamedKey::tab, true); }, {"source 1 -> nil"}},
+        {"no event",
+         {},
+         {1},
+         [](MacEvents& e) { e.post_key(NamedKey::tab, true); },
+         {"source 1 -> source#1", "key source#1 48 down -> nil", "release source#1"}},
+        {"no source for the press",
+         {1},
+         {},
+         [](MacEvents& e) { e.post_text(u"ab"); },
+         {"source 1 -> nil", "source 1 -> source#1", "key source#1 0 up -> event#1", "release source#1",
+          "unicode event#1 2 units", "post 0 event#1", "release event#1"}},
+        {"no event for the press",
+         {},
+         {1},
+         [](MacEvents& e) { e.post_text(u"ab"); },
+         {"source 1 -> source#1", "key source#1 0 down -> nil", "release source#1", "source 1 -> source#2",
+          "key source#2 0 up -> event#1", "release source#2", "unicode event#1 2 units", "post 0 event#1",
+          "release event#1"}},
+        {"no source for the release",
+         {2},
+         {},
+         [](MacEvents& e) { e.post_text(u"ab"); },
+         {"source 1 -> source#1", "key source#1 0 down -> event#1", "release source#1", "unicode event#1 2 units",
+          "post 0 event#1", "release event#1", "source 1 -> nil"}},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.graphics.failing_sources = c.failing_sources;
+        rig.graphics.failing_events = c.failing_events;
+        c.act(*rig.events);
+        EXPECT_EQ(rig.graphics.log, c.log) << c.name;
+        rig.expect_clean();
+    }
+}
+
+}  // namespace
+}  // namespace vantrel::platform::macos
