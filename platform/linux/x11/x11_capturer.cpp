@@ -170,7 +170,7 @@ public:
         auto rect = bounds();  // also takes the pending notices
         if (!damage_ || !rect) return std::nullopt;
         std::vector<PixelRect> areas;
-        if (!damage_pending_) return areas;
+        if (!damage_pending_ && rect == damage_bounds_) return areas;
         damage_pending_ = false;
         Display* display = connection_.get();
         XserverRegion region = XFixesCreateRegion(display, nullptr, 0);
@@ -179,6 +179,12 @@ public:
         XRectangle* rects = XFixesFetchRegion(display, region, &count);
         XFixesDestroyRegion(display, region);
         if (connection_.take_error()) return std::nullopt;
+        // A monitor that moved shows other pixels without anything being drawn.
+        if (rect != damage_bounds_) {
+            damage_bounds_ = rect;
+            if (rects) XFree(rects);
+            return std::vector<PixelRect>{{0, 0, std::uint32_t(rect->width), std::uint32_t(rect->height)}};
+        }
         const long left = long(rect->x), top = long(rect->y);
         const long right = left + long(rect->width), bottom = top + long(rect->height);
         for (int i = 0; i < count; ++i) {
@@ -274,6 +280,7 @@ private:
     int damage_event_base_ = -1;
     Damage damage_ = 0;
     bool damage_pending_ = false;
+    std::optional<Rect> damage_bounds_;  // the monitor's place when damage was last taken
     bool shape_pending_ = true;
     std::shared_ptr<const PointerShape> shape_;
 };
