@@ -127,13 +127,13 @@ void print_scenes() {
              for (std::uint32_t y = ey; y + 16 < ey + eh; ++y)
                  std::copy_n(&p.bytes[(y + 16) * p.bytes_per_row + ex * 4], ew * 4, &p.bytes[y * p.bytes_per_row + ex * 4]);
              p.fill(ex, ey + eh - 16, ew, 16, 255, 255, 255);
-             vantrel::bench::Lcg rng(std::uint32_t(step));
+             vantrel::bench::Lcg rng{std::uint32_t(step)};
              vantrel::bench::text_block(p, ex + 16, ey + eh - 16, ew - 32, 14, rng, 40);
          }},
         {"one changed line",
          [](Picture& p, int step) {
              p.fill(80, 300, 600, 14, 255, 255, 255);
-             vantrel::bench::Lcg rng(std::uint32_t(step + 99));
+             vantrel::bench::Lcg rng{std::uint32_t(step + 99)};
              vantrel::bench::text_block(p, 80, 300, 600, 14, rng, 40);
          }},
     };

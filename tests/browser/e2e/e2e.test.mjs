@@ -132,9 +132,11 @@ test('a tablet page streams the virtual monitor and drives the X pointer and key
     await probe.waitLine(`button 1 ${ox + 400} ${oy + 300}`);
     assert.deepEqual(pointer(), [ox + 400, oy + 300]);
     // The pointer comes back in the cursor messages and is drawn there.
+    // The page draws the X pointer's own image: its hot spot lies on the tap.
     await waitFor(() => page.evaluate(() => {
       const r = document.getElementById('cursor').getBoundingClientRect();
-      return r.left === 398 && r.top === 298;
+      const hot = cursorShape ? [cursorShape.hx, cursorShape.hy] : [2, 2];
+      return r.left + hot[0] === 400 && r.top + hot[1] === 300;
     }), 'the pointer overlay at the tap');
 
     // Typing through the keyboard button reaches the focused window.
@@ -256,11 +258,17 @@ test('a page that announced regions composes partial updates into exactly the mo
 
 test('a page without capabilities still gets whole pictures in the original messages', async () => {
   const ctx = await tabletContext(browser, { viewport: { width: 1280, height: 800 } });
-  // The same page, announcing nothing.
-  await ctx.route('**/?t=*', async (route) => {
-    const response = await route.fetch();
-    const body = (await response.text()).replace(/const CAPS = \[[^\]]*\];/, 'const CAPS = [];');
-    await route.fulfill({ response, body });
+  // The same page, its greeting stripped of the capabilities.
+  await ctx.addInitScript(() => {
+    const send = WebSocket.prototype.send;
+    WebSocket.prototype.send = function (data) {
+      if (typeof data === 'string' && data.includes('"hello"')) {
+        const m = JSON.parse(data);
+        delete m.caps;
+        data = JSON.stringify(m);
+      }
+      return send.call(this, data);
+    };
   });
   const page = await ctx.newPage();
   const texts = recordStreamTexts(page);
