@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "geometry.hpp"
 
@@ -23,6 +25,26 @@ struct ImageView {
     std::span<const std::uint8_t> bytes;  // at least bytes_per_row * height bytes
 };
 
+// An area of a monitor's picture, in its pixels.
+struct PixelRect {
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool operator==(const PixelRect&) const = default;
+};
+
+// The pointer's shape: rows of straight (not premultiplied) red, green, blue,
+// alpha bytes without padding, and the pixel of the shape that points.
+struct PointerShape {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t hot_x = 0;
+    std::uint32_t hot_y = 0;
+    std::uint64_t serial = 0;  // differs whenever the shape does
+    std::vector<std::uint8_t> rgba;
+};
+
 // Captures one monitor for one thread; owns whatever buffers capture needs.
 class DisplayCapturer {
 public:
@@ -34,6 +56,14 @@ public:
     // lie outside the monitor), or nothing when it cannot be read or the
     // monitor is gone.
     virtual std::optional<Point> pointer() = 0;
+    // The areas of the picture drawn on since the previous call (the first
+    // call covers everything drawn since the capturer opened), clipped to the
+    // monitor; an empty list when nothing was. Nothing when this capturer
+    // cannot tell: the caller then compares the pictures themselves.
+    virtual std::optional<std::vector<PixelRect>> damage() { return std::nullopt; }
+    // The pointer's current shape, or null when it is not known (viewers then
+    // draw a fixed arrow). A new serial means a new shape.
+    virtual std::shared_ptr<const PointerShape> pointer_shape() { return nullptr; }
 };
 
 class Screen {

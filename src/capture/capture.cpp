@@ -8,10 +8,10 @@
 #include <span>
 #include <utility>
 
-#include "capture/fnv1a.hpp"
 #include "capture/jpeg_encoder.hpp"
 #include "capture/pointer_state.hpp"
 #include "capture/rate_adaptation.hpp"
+#include "capture/tiles.hpp"
 #include "virtual_display/monitor_geometry.hpp"
 
 namespace vantrel::capture {
@@ -32,64 +32,134 @@ std::optional<std::span<const std::uint8_t>> picture_bytes(const platform::Image
     return image.bytes.first(total);
 }
 
+// More changed rectangles than this, or more than this share of the
+// picture's pixels, and a whole picture is cheaper to send and to draw.
+constexpr std::size_t max_regions = 32;
+constexpr std::uint64_t whole_picture_share_percent = 50;
+
 // What one capture thread remembers between iterations.
 class CaptureLoop {
 public:
-    CaptureLoop(std::unique_ptr<platform::DisplayCapturer> capturer, double scale, FrameSender tx)
-        : capturer_(std::move(capturer)), geometry_{{}, scale}, tx_(std::move(tx)) {}
+    CaptureLoop(std::unique_ptr<platform::DisplayCapturer> capturer, double scale, FrameSender tx,
+                std::shared_ptr<StreamDemand> demand)
+        : capturer_(std::move(capturer)), geometry_{{}, scale}, tx_(std::move(tx)), demand_(std::move(demand)) {}
 
-    // Captures once and publishes what changed at quality q.
+    // Captures once (or not at all when the capturer knows nothing was drawn)
+    // and publishes what changed at quality q.
     void capture_and_publish(std::uint32_t q) {
         if (!capturer_) return;
         // A viewer that joined since the last picture has none yet: send the
         // current one even if it has not changed, or it would show nothing.
         const std::uint64_t subscriptions = tx_.subscription_count();
-        const bool new_viewer = subscriptions != pictured_subscriptions_;
+        const bool whole_wanted = subscriptions != pictured_subscriptions_ || !size_ ||
+                                  (demand_ && demand_->whole_picture_wanted.exchange(false));
+        const auto damage = capturer_->damage();
+        const auto shape = capturer_->pointer_shape();
+        if (damage && damage->empty() && !whole_wanted) {
+            // Nothing was drawn: only the pointer may have moved.
+            publish_pointer(pointer_on_picture(size_->first, size_->second), shape);
+            return;
+        }
+
         const auto image = capturer_->capture();
         if (!image) return;
         const auto pixels = picture_bytes(*image);
         if (!pixels) return;
+        const platform::ImageView view{image->width, image->height, image->bytes_per_row, *pixels};
+        size_ = {image->width, image->height};
 
-        const PointerState pointer = pointer_on_picture(*image);
-        const std::uint64_t hash = fnv1a64(*pixels);
-        const bool changed = !previous_hash_ || *previous_hash_ != hash || new_viewer;
-        const bool pointer_same = previous_pointer_ && *previous_pointer_ == pointer;
-        previous_pointer_ = pointer;
-        if (!changed && pointer_same) return;
-
-        Frame frame;
-        frame.x = pointer.x;
-        frame.y = pointer.y;
-        frame.w = image->width;
-        frame.h = image->height;
-        frame.visible = pointer.visible;
-        if (changed) {
-            // A picture that cannot be encoded goes out without JPEG and is not
-            // retried until its bytes change again.
-            if (auto jpeg = encoder_.encode(*image, int(q))) frame.jpeg = std::move(*jpeg);
-            previous_hash_ = hash;
-            pictured_subscriptions_ = subscriptions;
+        const PointerState pointer = pointer_on_picture(image->width, image->height);
+        if (whole_wanted) tiles_.forget();
+        std::optional<std::span<const platform::PixelRect>> areas;
+        if (damage) areas = std::span<const platform::PixelRect>(*damage);
+        const bool changed = tiles_.update(view, areas) || whole_wanted;
+        if (!changed) {
+            publish_pointer(pointer, shape);
+            return;
         }
+        previous_pointer_ = pointer;
+        previous_shape_ = shape;
+
+        Frame frame = frame_of(pointer, image->width, image->height, shape);
+        // Areas for the viewers that compose, unless a whole picture is due
+        // anyway or most of the picture changed.
+        const std::uint64_t all_pixels = std::uint64_t(image->width) * image->height;
+        std::vector<platform::PixelRect> rects;
+        if (!whole_wanted && demand_ && demand_->region_viewers.load() > 0) {
+            rects = tiles_.changed_rects();
+            if (rects.size() > max_regions || tiles_.changed_pixels() * 100 > all_pixels * whole_picture_share_percent)
+                rects.clear();
+        }
+        const bool whole = rects.empty() || !demand_ || demand_->whole_picture_viewers.load() > 0;
+        // A picture that cannot be encoded goes out without JPEG and is not
+        // retried until its bytes change again.
+        if (whole) {
+            if (auto jpeg = encoder_.encode(view, int(q))) frame.jpeg = std::move(*jpeg);
+        }
+        if (!rects.empty()) {
+            auto regions = std::make_shared<std::vector<Region>>();
+            regions->reserve(rects.size());
+            for (const auto& r : rects) {
+                auto jpeg = encoder_.encode(crop(view, r), int(q));
+                if (!jpeg) {
+                    regions.reset();
+                    break;
+                }
+                regions->push_back(Region{r, std::move(*jpeg)});
+            }
+            frame.regions = std::move(regions);
+        }
+        pictured_subscriptions_ = subscriptions;
         tx_.send(std::move(frame));
     }
 
     bool watched() const { return tx_.receiver_count() > 0; }
 
 private:
+    Frame frame_of(const PointerState& pointer, std::uint32_t w, std::uint32_t h,
+                   std::shared_ptr<const platform::PointerShape> shape) const {
+        Frame frame;
+        frame.x = pointer.x;
+        frame.y = pointer.y;
+        frame.w = w;
+        frame.h = h;
+        frame.visible = pointer.visible;
+        frame.pointer_shape = std::move(shape);
+        return frame;
+    }
+
+    // A frame without picture when the pointer moved or changed its shape.
+    void publish_pointer(const PointerState& pointer, std::shared_ptr<const platform::PointerShape> shape) {
+        const bool pointer_same = previous_pointer_ && *previous_pointer_ == pointer;
+        const bool shape_same = serial_of(shape) == serial_of(previous_shape_);
+        previous_pointer_ = pointer;
+        previous_shape_ = shape;
+        if (pointer_same && shape_same) return;
+        tx_.send(frame_of(pointer, size_->first, size_->second, std::move(shape)));
+    }
+
+    static std::optional<std::uint64_t> serial_of(const std::shared_ptr<const platform::PointerShape>& shape) {
+        if (!shape) return std::nullopt;
+        return shape->serial;
+    }
+
     // The pointer in the picture's pixels; on the monitor when it lies on the picture.
-    PointerState pointer_on_picture(const platform::ImageView& image) {
+    PointerState pointer_on_picture(std::uint32_t width, std::uint32_t height) {
         auto at = capturer_->pointer();
         if (!at) return {};
-        return pointer_state(geometry_.to_pixels(*at), platform::Rect{0, 0, double(image.width), double(image.height)});
+        return pointer_state(geometry_.to_pixels(*at), platform::Rect{0, 0, double(width), double(height)});
     }
 
     std::unique_ptr<platform::DisplayCapturer> capturer_;
     MonitorGeometry geometry_;
     FrameSender tx_;
+    std::shared_ptr<StreamDemand> demand_;
     JpegEncoder encoder_;
-    std::optional<std::uint64_t> previous_hash_;
+    TileGrid tiles_;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> size_;  // of the last captured picture
     std::uint64_t pictured_subscriptions_ = 0;  // subscriptions seen when the last picture went out
     std::optional<PointerState> previous_pointer_;
+    std::shared_ptr<const platform::PointerShape> previous_shape_;
 };
 
 // Sleeps for d unless a stop is requested first; false when it was.
@@ -103,11 +173,11 @@ bool sleep_unless_stopped(std::stop_token stop, Clock::duration d) {
 }  // namespace
 
 void start(std::unique_ptr<platform::DisplayCapturer> capturer, double scale, std::uint32_t fps,
-           std::uint8_t quality, std::stop_token stop, FrameSender tx) {
+           std::uint8_t quality, std::stop_token stop, FrameSender tx, std::shared_ptr<StreamDemand> demand) {
     RateState rate = make_rate_state(fps, quality);
     if (stop.stop_requested()) return;
 
-    CaptureLoop loop(std::move(capturer), scale, std::move(tx));
+    CaptureLoop loop(std::move(capturer), scale, std::move(tx), std::move(demand));
     do {
         const auto t0 = Clock::now();
         if (!loop.watched()) {

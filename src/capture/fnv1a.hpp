@@ -1,5 +1,5 @@
-// 64-bit FNV-1a: the cheap fingerprint the capture loop uses to tell whether a
-// picture's bytes changed since the last encoded one.
+// 64-bit FNV-1a over a whole picture: the capture loop's former change check,
+// kept as the reference the benchmarks measure the tile fingerprints against.
 #pragma once
 
 #include <cstdint>

@@ -2,17 +2,26 @@
 // every stream handler.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "common/broadcast.hpp"
+#include "platform/screen.hpp"
 
 namespace vantrel {
 
 using Bytes = std::vector<std::uint8_t>;
 using SharedBytes = std::shared_ptr<const Bytes>;
+
+// One changed area of a picture and its own JPEG file.
+struct Region {
+    platform::PixelRect rect;
+    SharedBytes jpeg;
+};
+using SharedRegions = std::shared_ptr<const std::vector<Region>>;
 
 struct Frame {
     SharedBytes jpeg;  // the complete JPEG file; null when the picture did not change or could not be encoded
@@ -21,6 +30,18 @@ struct Frame {
     std::uint32_t w = 0;  // captured image size in pixels
     std::uint32_t h = 0;
     bool visible = false;  // the pointer lies on this display
+    // The changed areas since the previous picture, for viewers that compose;
+    // null when the loop made none (then jpeg, if any, is the only picture).
+    SharedRegions regions;
+    std::shared_ptr<const platform::PointerShape> pointer_shape;  // null when unknown
+};
+
+// What the viewers of one display need from its capture loop; every viewer
+// counts itself in and out, so that nothing is encoded for nobody.
+struct StreamDemand {
+    std::atomic<std::uint32_t> whole_picture_viewers{0};  // take only whole pictures
+    std::atomic<std::uint32_t> region_viewers{0};         // compose changed areas
+    std::atomic<bool> whole_picture_wanted{false};        // a region viewer has nothing to build on
 };
 
 inline constexpr std::size_t frame_channel_capacity = 4;

@@ -20,8 +20,10 @@ std::expected<SharedBytes, std::string> JpegEncoder::encode(const platform::Imag
         return std::unexpected("a " + size_text() + " picture cannot be stored as JPEG");
     // The loop checks these already; the encoder must never read outside the view either way.
     const std::size_t row_bytes = std::size_t(image.width) * 4;
+    // The last row needs no padding after it: a crop of a larger picture ends there.
     if (image.bytes_per_row < row_bytes || image.bytes_per_row > std::size_t(INT_MAX) ||
-        image.bytes.size() / image.height < image.bytes_per_row)
+        (image.bytes.size() - std::min(image.bytes.size(), row_bytes)) / image.bytes_per_row < image.height - 1 ||
+        image.bytes.size() < row_bytes)
         return std::unexpected("the " + size_text() + " picture's pixel data is inconsistent");
 
     if (!handle_) {

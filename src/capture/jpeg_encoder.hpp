@@ -24,8 +24,8 @@ public:
     JpegEncoder& operator=(const JpegEncoder&) = delete;
 
     // The complete JPEG file of the picture at quality (clamped to 1..100), or
-    // why it could not be encoded. The picture must hold bytes_per_row *
-    // height bytes with bytes_per_row >= width * 4.
+    // why it could not be encoded. The picture must hold (height - 1) *
+    // bytes_per_row + width * 4 bytes with bytes_per_row >= width * 4.
     std::expected<SharedBytes, std::string> encode(const platform::ImageView& image, int quality);
 
 private:

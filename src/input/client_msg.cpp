@@ -21,7 +21,9 @@ std::optional<Hello> hello_from(const Members& m, std::string type) {
     auto vw = as_unsigned(m, Name::vw, u32_max);
     auto vh = as_unsigned(m, Name::vh, u32_max);
     if (!vw || !vh) return std::nullopt;
-    return Hello{std::move(type), static_cast<std::uint32_t>(*vw), static_cast<std::uint32_t>(*vh)};
+    // Capabilities are optional: a list that cannot be read is as none.
+    return Hello{std::move(type), static_cast<std::uint32_t>(*vw), static_cast<std::uint32_t>(*vh),
+                 input_detail::as_strings(m, Name::caps)};
 }
 
 struct Point {
@@ -65,6 +67,23 @@ std::optional<ClientMsg> by_kind(const Members& m, const std::string& type) {
     return std::nullopt;
 }
 
+// The cursor message without its closing brace.
+std::string cursor_members(const Frame& frame) {
+    std::string out;
+    out.reserve(64);
+    out += "{\"x\":";
+    out += std::to_string(frame.x);
+    out += ",\"y\":";
+    out += std::to_string(frame.y);
+    out += ",\"visible\":";
+    out += frame.visible ? "true" : "false";
+    out += ",\"w\":";
+    out += std::to_string(frame.w);
+    out += ",\"h\":";
+    out += std::to_string(frame.h);
+    return out;
+}
+
 }  // namespace
 
 std::optional<Hello> read_hello(std::string_view text) {
@@ -84,18 +103,26 @@ std::optional<ClientMsg> read_client_msg(std::string_view text) {
 }
 
 std::string cursor_message(const Frame& frame) {
-    std::string out;
-    out.reserve(64);
-    out += "{\"x\":";
-    out += std::to_string(frame.x);
-    out += ",\"y\":";
-    out += std::to_string(frame.y);
-    out += ",\"visible\":";
-    out += frame.visible ? "true" : "false";
-    out += ",\"w\":";
-    out += std::to_string(frame.w);
-    out += ",\"h\":";
-    out += std::to_string(frame.h);
+    std::string out = cursor_members(frame);
+    out += '}';
+    return out;
+}
+
+std::string update_message(const Frame& frame, std::span<const platform::PixelRect> rects,
+                           const platform::PointerShape* shape) {
+    std::string out = cursor_members(frame);
+    out.reserve(out.size() + 16 + rects.size() * 24);
+    out += ",\"rects\":[";
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        if (i) out += ',';
+        out += '[' + std::to_string(rects[i].x) + ',' + std::to_string(rects[i].y) + ',' +
+               std::to_string(rects[i].width) + ',' + std::to_string(rects[i].height) + ']';
+    }
+    out += ']';
+    if (shape) {
+        out += ",\"shape\":[" + std::to_string(shape->hot_x) + ',' + std::to_string(shape->hot_y) + ',' +
+               std::to_string(shape->width) + ',' + std::to_string(shape->height) + ']';
+    }
     out += '}';
     return out;
 }

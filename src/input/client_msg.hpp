@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "capture/frame.hpp"
 
@@ -16,6 +18,9 @@ struct Hello {
     std::string type;  // the caller requires exactly "hello"
     std::uint32_t vw = 0;
     std::uint32_t vh = 0;
+    // What the viewer understands beyond whole pictures ("regions", "cursor");
+    // unknown names are kept and ignored by the caller.
+    std::vector<std::string> caps = {};
     bool operator==(const Hello&) const = default;
 };
 
@@ -57,5 +62,11 @@ std::optional<ClientMsg> read_client_msg(std::string_view text);
 
 // {"x":X,"y":Y,"visible":V,"w":W,"h":H} for a frame.
 std::string cursor_message(const Frame& frame);
+
+// For a viewer that announced capabilities: the cursor message's members,
+// then "rects" with [x,y,w,h] of each JPEG that follows it in this order, and
+// "shape" [hot x,hot y,width,height] when the pointer's shape comes first.
+std::string update_message(const Frame& frame, std::span<const platform::PixelRect> rects,
+                           const platform::PointerShape* shape);
 
 }  // namespace vantrel

@@ -12,7 +12,7 @@ namespace {
 namespace json = boost::json;
 
 constexpr std::array<std::string_view, static_cast<std::size_t>(Name::count)> names = {
-    "type", "vw", "vh", "x", "y", "button", "dx", "dy", "key", "down", "s"};
+    "type", "vw", "vh", "x", "y", "button", "dx", "dy", "key", "down", "s", "caps"};
 
 std::optional<Name> name_of(std::string_view key) {
     for (std::size_t i = 0; i < names.size(); ++i)
@@ -39,6 +39,11 @@ public:
     bool on_object_end(std::size_t, json::error_code&) { return close(); }
     bool on_array_begin(json::error_code& ec) {
         if (depth_ == 0) return refuse(ec);  // the message must be an object
+        if (keeping() && *current_ == Name::caps) {
+            auto& m = members[static_cast<std::size_t>(Name::caps)];
+            list_ = m.times++ == 0 ? &m.value.emplace<StringList>() : nullptr;
+            current_.reset();
+        }
         return open(ec);
     }
     bool on_array_end(std::size_t, json::error_code&) { return close(); }
@@ -59,6 +64,7 @@ public:
     bool on_string_part(json::string_view s, std::size_t, json::error_code& ec) {
         if (depth_ == 0) return refuse(ec);
         if (keeping()) text_.append(s.data(), s.size());
+        if (listing()) append_listed(s);
         return true;
     }
     bool on_string(json::string_view s, std::size_t, json::error_code& ec) {
@@ -66,6 +72,11 @@ public:
         if (keeping()) {
             text_.append(s.data(), s.size());
             keep(std::move(text_));
+            text_.clear();
+        }
+        if (listing()) {
+            append_listed(s);
+            if (text_.size() <= max_list_string_size && list_->size() < max_list_strings) list_->push_back(text_);
             text_.clear();
         }
         return true;
@@ -108,8 +119,15 @@ private:
         return true;
     }
     bool close() {
-        --depth_;
+        if (--depth_ == 1) list_ = nullptr;
         return true;
+    }
+    // True while a string belongs to the array of a list member.
+    bool listing() const { return depth_ == 2 && list_ != nullptr; }
+    // Keeps one byte past the limit, enough to know the string is too long.
+    void append_listed(json::string_view s) {
+        if (text_.size() <= max_list_string_size)
+            text_.append(s.data(), std::min(s.size(), max_list_string_size + 1 - text_.size()));
     }
     bool number(double parser_value, json::string_view s, json::error_code& ec) {
         if (depth_ == 0) return refuse(ec);
@@ -134,6 +152,7 @@ private:
 
     std::size_t depth_ = 0;
     std::optional<Name> current_;
+    StringList* list_ = nullptr;  // the list member whose array is being read
     std::string key_;
     std::string text_;
 };
@@ -171,6 +190,12 @@ std::optional<bool> as_bool(const Members& members, Name name) {
     const auto* v = single(members, name);
     if (const auto* b = v ? std::get_if<bool>(v) : nullptr) return *b;
     return std::nullopt;
+}
+
+StringList as_strings(const Members& members, Name name) {
+    const auto* v = single(members, name);
+    if (const auto* list = v ? std::get_if<StringList>(v) : nullptr) return *list;
+    return {};
 }
 
 std::optional<std::uint64_t> as_unsigned(const Members& members, Name name, std::uint64_t max) {

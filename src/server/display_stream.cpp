@@ -8,7 +8,7 @@
 namespace vantrel {
 
 DisplayView DisplayStream::view_of(Live& live) {
-    return DisplayView{live.display.display_id(), live.display.geometry(), live.input, live.tx, live.tx.subscribe()};
+    return DisplayView{live.display.display_id(), live.display.geometry(), live.input, live.tx, live.tx.subscribe(), live.demand};
 }
 
 std::optional<DisplayView> DisplayStream::join() {
@@ -33,17 +33,19 @@ std::expected<DisplayStream::Greeted, DisplayRefusal> DisplayStream::greet(std::
     // The channel's first receiving end goes at once: a capture loop that saw
     // it would publish its first picture to nobody.
     FrameSender tx = make_broadcast<Frame>(frame_channel_capacity).first;
+    auto demand = std::make_shared<StreamDemand>();
     auto input = display->monitor().input();
     std::jthread capture;
     try {
         capture = std::jthread([capturer = display->monitor().open_capturer(), scale = display->geometry().scale,
-                                fps = fps_, quality = quality_, sender = tx](std::stop_token stop) mutable {
-            capture::start(std::move(capturer), scale, fps, quality, std::move(stop), std::move(sender));
+                                fps = fps_, quality = quality_, sender = tx, demand](std::stop_token stop) mutable {
+            capture::start(std::move(capturer), scale, fps, quality, std::move(stop), std::move(sender),
+                           std::move(demand));
         });
     } catch (const std::system_error& e) {
         return std::unexpected(DisplayRefusal{std::string("could not start the capture thread: ") + e.what(), false});
     }
-    live_.emplace(Live{std::move(tx), std::move(input), std::move(*display), std::move(capture)});
+    live_.emplace(Live{std::move(tx), std::move(demand), std::move(input), std::move(*display), std::move(capture)});
     return Greeted{view_of(*live_), true};
 }
 

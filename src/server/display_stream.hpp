@@ -31,6 +31,7 @@ struct DisplayView {
     std::shared_ptr<platform::Events> input;
     FrameSender tx;
     FrameReceiver rx;
+    std::shared_ptr<StreamDemand> demand;  // what this viewer needs, counted in by the viewer
 };
 
 struct DisplayRefusal {
@@ -68,6 +69,7 @@ private:
     // Destroyed bottom-up: the capture thread, then the monitor, then the channel.
     struct Live {
         FrameSender tx;
+        std::shared_ptr<StreamDemand> demand;
         std::shared_ptr<platform::Events> input;
         VirtualDisplay display;
         std::jthread capture;

@@ -13,6 +13,7 @@
 #include "input/client_msg.hpp"
 #include "server/input_queue.hpp"
 #include "server/socket_handlers.hpp"
+#include "server/viewer_feed.hpp"
 
 namespace vantrel::server {
 namespace {
@@ -30,6 +31,7 @@ struct StreamConnection {
     ServerState state;
     std::optional<DisplayView> view;  // its sending end is this handler's copy, held until the end
     std::unique_ptr<InputQueue> queue;
+    std::unique_ptr<ViewerFeed> feed;  // made with the view: what this tablet is sent
 
     StreamConnection(std::shared_ptr<WebSocket> socket, ServerState s) : ws(std::move(socket)), state(std::move(s)) {}
 
@@ -42,6 +44,13 @@ struct StreamConnection {
     // At start: join a display that already exists.
     void join_existing() {
         if (in().display) view = in().display->join();
+        if (view) feed = std::make_unique<ViewerFeed>(view->demand);
+    }
+
+    // The first greeting says what the tablet understands, also when it
+    // joined a display that already existed.
+    void announce(const Hello& hello) {
+        if (feed) feed->announce(hello.caps);
     }
 
     // A greeting: join the display, or make it at the greeting's size. A
@@ -64,6 +73,8 @@ struct StreamConnection {
         }
         if ((*greeted)->created) emit("streaming-started", std::to_string((*greeted)->view.display_id));
         view = std::move((*greeted)->view);
+        feed = std::make_unique<ViewerFeed>(view->demand);
+        announce(hello);
     }
 
     // Input goes to the connection's own queue once the display is known.
@@ -123,7 +134,12 @@ asio::awaitable<void> read_tablet(std::shared_ptr<StreamConnection> c) {
         auto msg = read_client_msg(boost::beast::buffers_to_string(buffer.data()));
         // A long text needed a large buffer once; the socket need not keep it.
         if (buffer.capacity() > idle_buffer_capacity) buffer = boost::beast::flat_buffer();
-        if (!msg || std::holds_alternative<Hello>(*msg)) continue;  // a later greeting never resizes
+        if (!msg) continue;
+        if (const auto* hello = std::get_if<Hello>(&*msg)) {
+            // A greeting never resizes the display, but says what the tablet understands.
+            if (hello->type == "hello") c->announce(*hello);
+            continue;
+        }
         if (!co_await queue_input(*c, std::move(*msg))) break;
     }
     close_socket(*c->ws);
@@ -135,17 +151,21 @@ asio::awaitable<void> send_frames(std::shared_ptr<StreamConnection> c) {
         for (;;) {
             auto item = co_await c->view->rx.recv();
             if (std::holds_alternative<Closed>(item)) break;
-            if (std::holds_alternative<Lagged>(item)) continue;  // missed frames are skipped
-            const auto frame = std::get<Frame>(std::move(item));
-            const auto cursor = cursor_message(frame);
+            if (std::holds_alternative<Lagged>(item)) {
+                c->feed->lagged();  // missed frames are skipped
+                continue;
+            }
+            const auto messages = c->feed->next(std::get<Frame>(item));
             c->ws->text(true);
-            auto [ec, n] = co_await c->ws->async_write(asio::buffer(cursor), tuple_awaitable);
+            auto [ec, n] = co_await c->ws->async_write(asio::buffer(messages.text), tuple_awaitable);
             if (ec) break;
-            if (!frame.jpeg) continue;
-            const asio::const_buffer picture = asio::buffer(*frame.jpeg);
-            c->ws->binary(true);
-            auto [jec, jn] = co_await c->ws->async_write(picture, tuple_awaitable);
-            if (jec) break;
+            bool failed = false;
+            for (const auto& picture : messages.binaries) {
+                c->ws->binary(true);
+                auto [bec, bn] = co_await c->ws->async_write(asio::buffer(*picture), tuple_awaitable);
+                if ((failed = bool(bec))) break;
+            }
+            if (failed) break;
         }
     } catch (const boost::system::system_error&) {
         co_return;  // cancelled because the reading side ended
@@ -178,6 +198,7 @@ asio::awaitable<void> handle_client(std::shared_ptr<WebSocket> ws, ServerState s
 
     connection->end_input();
     change_viewers(*connection, *count, false);
+    connection->feed.reset();
     connection->view.reset();
 }
 

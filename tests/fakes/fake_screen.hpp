@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/screen.hpp"
@@ -56,6 +57,20 @@ public:
     void set_pointer(std::optional<platform::Point> p) {
         std::lock_guard lock(mutex_);
         pointer_ = p;
+    }
+    // From now on capturers report damage: only the areas added here (as a
+    // damage-tracking desktop would); before, they cannot tell.
+    void report_damage() {
+        std::lock_guard lock(mutex_);
+        reports_damage_ = true;
+    }
+    void add_damage(platform::PixelRect area) {
+        std::lock_guard lock(mutex_);
+        damage_.push_back(area);
+    }
+    void set_pointer_shape(std::shared_ptr<const platform::PointerShape> shape) {
+        std::lock_guard lock(mutex_);
+        shape_ = std::move(shape);
     }
 
     std::expected<void, std::string> check_capture_access() override {
@@ -106,6 +121,15 @@ private:
             if (!bounds || !screen_.pointer_) return std::nullopt;
             return platform::Point{screen_.pointer_->x - bounds->x, screen_.pointer_->y - bounds->y};
         }
+        std::optional<std::vector<platform::PixelRect>> damage() override {
+            std::lock_guard lock(screen_.mutex_);
+            if (!screen_.reports_damage_) return std::nullopt;
+            return std::exchange(screen_.damage_, {});
+        }
+        std::shared_ptr<const platform::PointerShape> pointer_shape() override {
+            std::lock_guard lock(screen_.mutex_);
+            return screen_.shape_;
+        }
 
     private:
         FakeScreen& screen_;
@@ -117,6 +141,9 @@ private:
     std::map<std::uint32_t, std::optional<FakeImage>> images_;
     std::map<std::uint32_t, std::optional<platform::Rect>> bounds_;
     std::optional<platform::Point> pointer_;
+    bool reports_damage_ = false;
+    std::vector<platform::PixelRect> damage_;
+    std::shared_ptr<const platform::PointerShape> shape_;
 };
 
 }  // namespace vantrel::fakes

@@ -2,9 +2,13 @@
 // that a slow capture never holds up input or layout changes.
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+
+#include <algorithm>
 
 #include "randr_query.hpp"
 #include "x11_screen.hpp"
@@ -70,6 +74,34 @@ private:
     bool attached_ = false;
 };
 
+// Cursor images larger than this are cut to it: X cursors are rarely above
+// 64 pixels, and a viewer is sent the image as it is.
+constexpr std::uint32_t max_pointer_side = 256;
+
+// An XFixes cursor image (premultiplied ARGB in the low 32 bits of each long)
+// as straight RGBA, cut to max_pointer_side.
+std::shared_ptr<const PointerShape> pointer_shape_of(const XFixesCursorImage& image) {
+    auto shape = std::make_shared<PointerShape>();
+    shape->width = std::min<std::uint32_t>(image.width, max_pointer_side);
+    shape->height = std::min<std::uint32_t>(image.height, max_pointer_side);
+    shape->hot_x = std::min<std::uint32_t>(image.xhot, shape->width ? shape->width - 1 : 0);
+    shape->hot_y = std::min<std::uint32_t>(image.yhot, shape->height ? shape->height - 1 : 0);
+    shape->serial = image.cursor_serial;
+    shape->rgba.resize(std::size_t(shape->width) * shape->height * 4);
+    for (std::uint32_t y = 0; y < shape->height; ++y)
+        for (std::uint32_t x = 0; x < shape->width; ++x) {
+            const auto argb = std::uint32_t(image.pixels[std::size_t(y) * image.width + x]);
+            const std::uint32_t a = argb >> 24;
+            auto* out = &shape->rgba[(std::size_t(y) * shape->width + x) * 4];
+            for (int c = 0; c < 3; ++c) {
+                const std::uint32_t v = (argb >> (16 - 8 * c)) & 0xFF;
+                out[c] = std::uint8_t(a ? std::min<std::uint32_t>(255, (v * 255 + a / 2) / a) : 0);
+            }
+            out[3] = std::uint8_t(a);
+        }
+    return shape;
+}
+
 class X11Capturer final : public DisplayCapturer {
 public:
     X11Capturer(XConnection connection, RROutput output, CaptureMethod method)
@@ -84,6 +116,26 @@ public:
                            RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
         }
         use_shm_ = method == CaptureMethod::shared_memory && XShmQueryExtension(display);
+        // Damage and cursor notices need XFixes for their regions and images.
+        int fixes_error = 0, damage_error = 0;
+        if (XFixesQueryExtension(display, &fixes_event_base_, &fixes_error)) {
+            int major = 4, minor = 0;
+            XFixesQueryVersion(display, &major, &minor);
+            XFixesSelectCursorInput(display, connection_.root(), XFixesDisplayCursorNotifyMask);
+            if (XDamageQueryExtension(display, &damage_event_base_, &damage_error)) {
+                int dmajor = 1, dminor = 1;
+                XDamageQueryVersion(display, &dmajor, &dminor);
+                // One notice when damage appears; what accumulated is taken in damage().
+                damage_ = XDamageCreate(display, connection_.root(), XDamageReportNonEmpty);
+                damage_pending_ = true;
+            }
+            // A refused damage object only means comparing pictures instead.
+            if (connection_.sync()) damage_ = 0;
+        }
+    }
+
+    ~X11Capturer() override {
+        if (damage_ && !connection_.broken()) XDamageDestroy(connection_.get(), damage_);
     }
 
     std::optional<ImageView> capture() override {
@@ -114,6 +166,54 @@ public:
         return Point{at->x - rect->x, at->y - rect->y};
     }
 
+    std::optional<std::vector<PixelRect>> damage() override {
+        auto rect = bounds();  // also takes the pending notices
+        if (!damage_ || !rect) return std::nullopt;
+        std::vector<PixelRect> areas;
+        if (!damage_pending_ && rect == damage_bounds_) return areas;
+        damage_pending_ = false;
+        Display* display = connection_.get();
+        XserverRegion region = XFixesCreateRegion(display, nullptr, 0);
+        XDamageSubtract(display, damage_, None, region);
+        int count = 0;
+        XRectangle* rects = XFixesFetchRegion(display, region, &count);
+        XFixesDestroyRegion(display, region);
+        if (connection_.take_error()) return std::nullopt;
+        // A monitor that moved shows other pixels without anything being drawn.
+        if (rect != damage_bounds_) {
+            damage_bounds_ = rect;
+            if (rects) XFree(rects);
+            return std::vector<PixelRect>{{0, 0, std::uint32_t(rect->width), std::uint32_t(rect->height)}};
+        }
+        const long left = long(rect->x), top = long(rect->y);
+        const long right = left + long(rect->width), bottom = top + long(rect->height);
+        for (int i = 0; i < count; ++i) {
+            const long x0 = std::max(left, long(rects[i].x)), y0 = std::max(top, long(rects[i].y));
+            const long x1 = std::min(right, long(rects[i].x) + rects[i].width);
+            const long y1 = std::min(bottom, long(rects[i].y) + rects[i].height);
+            if (x1 > x0 && y1 > y0)
+                areas.push_back({std::uint32_t(x0 - left), std::uint32_t(y0 - top), std::uint32_t(x1 - x0),
+                                 std::uint32_t(y1 - y0)});
+        }
+        if (rects) XFree(rects);
+        return areas;
+    }
+
+    std::shared_ptr<const PointerShape> pointer_shape() override {
+        bounds();  // takes the pending notices
+        if (fixes_event_base_ < 0 || connection_.broken()) return nullptr;
+        if (shape_ && !shape_pending_) return shape_;
+        shape_pending_ = false;
+        XFixesCursorImage* image = XFixesGetCursorImage(connection_.get());
+        if (connection_.take_error() || !image) {
+            if (image) XFree(image);
+            return shape_;
+        }
+        shape_ = pointer_shape_of(*image);
+        XFree(image);
+        return shape_;
+    }
+
 private:
     // The output's rectangle of the root window, or nothing once it shows nothing.
     std::optional<Rect> bounds() {
@@ -124,6 +224,8 @@ private:
             XEvent event;
             XNextEvent(display, &event);
             if (event.type >= randr_event_base_ && event.type <= randr_event_base_ + RRNotify) bounds_.reset();
+            if (damage_ && event.type == damage_event_base_ + XDamageNotify) damage_pending_ = true;
+            if (fixes_event_base_ >= 0 && event.type == fixes_event_base_ + XFixesCursorNotify) shape_pending_ = true;
         }
         if (!bounds_) bounds_ = output_bounds(display, connection_.root(), output_);
         return bounds_;
@@ -174,6 +276,13 @@ private:
     std::unique_ptr<ShmImage> shm_;
     ImagePtr plain_;
     std::optional<Rect> bounds_;
+    int fixes_event_base_ = -1;
+    int damage_event_base_ = -1;
+    Damage damage_ = 0;
+    bool damage_pending_ = false;
+    std::optional<Rect> damage_bounds_;  // the monitor's place when damage was last taken
+    bool shape_pending_ = true;
+    std::shared_ptr<const PointerShape> shape_;
 };
 
 }  // namespace

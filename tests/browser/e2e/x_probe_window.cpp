@@ -1,7 +1,9 @@
 // A plain X window of one colour for the end-to-end test: placed at a given
 // spot of the root window, focused, and reporting on standard output, one
 // line each, the clicks ("button B X Y", root coordinates) and typed keys
-// ("key KEYSYM TEXT") it receives. Runs until standard input closes.
+// ("key KEYSYM TEXT") it receives. Runs until standard input closes. An
+// optional last argument names a cursor-font shape (a number) that the
+// pointer takes over the window.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
@@ -19,14 +21,14 @@ struct DisplayCloser {
 };
 
 int usage() {
-    std::fprintf(stderr, "usage: x_probe_window X Y WIDTH HEIGHT RRGGBB\n");
+    std::fprintf(stderr, "usage: x_probe_window X Y WIDTH HEIGHT RRGGBB [CURSOR_SHAPE]\n");
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 6) return usage();
+    if (argc != 6 && argc != 7) return usage();
     const int x = std::atoi(argv[1]);
     const int y = std::atoi(argv[2]);
     const int width = std::atoi(argv[3]);
@@ -50,6 +52,7 @@ int main(int argc, char** argv) {
                                         static_cast<unsigned>(height), 0, CopyFromParent, InputOutput,
                                         CopyFromParent, CWBackPixel | CWOverrideRedirect | CWEventMask,
                                         &attributes);
+    if (argc == 7) XDefineCursor(d, window, XCreateFontCursor(d, static_cast<unsigned>(std::atoi(argv[6]))));
     XMapRaised(d, window);
     XSync(d, False);
 

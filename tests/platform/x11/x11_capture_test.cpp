@@ -127,6 +127,79 @@ TEST_P(X11Capture, ReleasedMonitorGivesNoPictureAndNoPointer) {
     EXPECT_FALSE(capturer_->capture().has_value());
 }
 
+// Damage covers what was drawn on the monitor, cut to it and in its pixels,
+// and nothing once the screen is still.
+TEST_P(X11Capture, DamageTellsWhatWasDrawnOnTheMonitor) {
+    const auto covers = [](const std::vector<platform::PixelRect>& areas, platform::PixelRect r) {
+        // Every corner of r lies in some reported area (the window is one rectangle).
+        const auto in = [&](std::uint32_t x, std::uint32_t y) {
+            for (const auto& a : areas)
+                if (x >= a.x && y >= a.y && x < a.x + a.width && y < a.y + a.height) return true;
+            return false;
+        };
+        return in(r.x, r.y) && in(r.x + r.width - 1, r.y) && in(r.x, r.y + r.height - 1) &&
+               in(r.x + r.width - 1, r.y + r.height - 1);
+    };
+    ASSERT_TRUE(capturer_->damage().has_value()) << "Xorg has XDamage: the capturer must use it";
+    EXPECT_TRUE(eventually([&] {
+        auto areas = capturer_->damage();
+        return areas && areas->empty();
+    })) << "a still screen must report no damage";
+
+    TestWindow window(1280 + 100, 50, 200, 120, 0x3366CC);
+    std::vector<platform::PixelRect> seen;
+    EXPECT_TRUE(eventually([&] {
+        auto areas = capturer_->damage();
+        if (areas) seen.insert(seen.end(), areas->begin(), areas->end());
+        return covers(seen, {100, 50, 200, 120});
+    })) << "the new window's area was never reported";
+    for (const auto& a : seen) {
+        EXPECT_LE(a.x + a.width, 1280u);
+        EXPECT_LE(a.y + a.height, 800u);
+    }
+
+    // Drawing on the other monitor is no damage of this one.
+    EXPECT_TRUE(eventually([&] {
+        auto areas = capturer_->damage();
+        return areas && areas->empty();
+    }));
+    TestWindow elsewhere(100, 100, 50, 50, 0xFF0000);
+    for (int i = 0; i < 20; ++i) {
+        auto areas = capturer_->damage();
+        ASSERT_TRUE(areas);
+        EXPECT_TRUE(areas->empty());
+    }
+}
+
+// The pointer's image follows the cursor of the window under it.
+TEST_P(X11Capture, PointerShapeFollowsTheWindowsCursor) {
+    backend_.events->post_mouse(platform::MouseAction::move, {1280 + 20, 700});
+    std::shared_ptr<const platform::PointerShape> before;
+    ASSERT_TRUE(eventually([&] {
+        before = capturer_->pointer_shape();
+        return before != nullptr;
+    }));
+    EXPECT_GT(before->width, 0u);
+    EXPECT_EQ(before->rgba.size(), std::size_t(before->width) * before->height * 4);
+
+    TestWindow window(1280 + 300, 300, 200, 120, 0xFFFFFF);
+    auto d = open_fixture_display();
+    Cursor ibeam = XCreateFontCursor(d.get(), 152);  // XC_xterm: the text I-beam
+    XDefineCursor(d.get(), window.id(), ibeam);
+    XSync(d.get(), False);
+    backend_.events->post_mouse(platform::MouseAction::move, {1280 + 400, 360});
+    std::shared_ptr<const platform::PointerShape> after;
+    EXPECT_TRUE(eventually([&] {
+        after = capturer_->pointer_shape();
+        return after && after->serial != before->serial;
+    })) << "the shape never changed";
+    ASSERT_TRUE(after);
+    EXPECT_NE(after->rgba, before->rgba);
+    EXPECT_LT(after->hot_x, after->width);
+    EXPECT_LT(after->hot_y, after->height);
+    XFreeCursor(d.get(), ibeam);
+}
+
 INSTANTIATE_TEST_SUITE_P(Methods, X11Capture, ::testing::Values(CaptureMethod::shared_memory, CaptureMethod::get_image),
                          [](const auto& info) {
                              return info.param == CaptureMethod::shared_memory ? "Shm" : "GetImage";

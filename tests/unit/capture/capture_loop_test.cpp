@@ -43,8 +43,9 @@ protected:
 
     void start_loop(double scale = 1) { start_with(screen->open_capturer(display_id), scale); }
     void start_with(std::unique_ptr<platform::DisplayCapturer> capturer, double scale = 1) {
-        thread = std::jthread([capturer = std::move(capturer), scale, tx = channel.first](std::stop_token stop) mutable {
-            capture::start(std::move(capturer), scale, 1000, 60, std::move(stop), std::move(tx));
+        thread = std::jthread([capturer = std::move(capturer), scale, tx = channel.first,
+                               demand = demand](std::stop_token stop) mutable {
+            capture::start(std::move(capturer), scale, 1000, 60, std::move(stop), std::move(tx), std::move(demand));
         });
     }
     void stop() {
@@ -83,7 +84,14 @@ protected:
         EXPECT_FALSE(got.has_value()) << "unexpected publication";
     }
 
+    // Nothing is published for a while, whether or not the loop captures.
+    void expect_quiet_without_captures() {
+        std::this_thread::sleep_for(100ms);
+        EXPECT_FALSE(rx->try_recv().has_value()) << "unexpected publication";
+    }
+
     std::shared_ptr<FakeScreen> screen = std::make_shared<FakeScreen>();
+    std::shared_ptr<StreamDemand> demand;  // none: whole pictures only
     std::pair<FrameSender, FrameReceiver> channel = make_broadcast<Frame>(frame_channel_capacity);
     std::optional<FrameReceiver> rx{std::move(channel.second)};
     std::jthread thread;
@@ -373,6 +381,99 @@ TEST_F(CaptureLoopTest, WithoutACapturerNothingIsPublishedAndAStopStillEndsIt) {
     std::this_thread::sleep_for(50ms);  // a few iterations without a capturer
     stop();  // joins: a loop that ignored the request would hang here
     EXPECT_FALSE(rx->try_recv().has_value());
+}
+
+// Viewers that compose get the changed areas, each its own JPEG, encoded once
+// for all of them; whole pictures are made only while a viewer takes them.
+class RegionLoopTest : public CaptureLoopTest {
+protected:
+    RegionLoopTest() {
+        image = FakeImage::solid(256, 192, 10, 20, 30);
+        screen->set_image(display_id, image);
+        screen->set_bounds(display_id, Rect{0, 0, 256, 192});
+        demand = std::make_shared<StreamDemand>();
+        demand->region_viewers = 1;
+    }
+    // Paints a square at (x, y) of side n and tells the fake's damage.
+    void draw(std::uint32_t x, std::uint32_t y, std::uint32_t n) {
+        for (std::uint32_t r = y; r < y + n; ++r)
+            for (std::uint32_t c = x; c < x + n; ++c) image.bytes[r * image.bytes_per_row + c * 4] ^= 0xFF;
+        screen->set_image(display_id, image);
+        screen->add_damage({x, y, n, n});
+    }
+    FakeImage image;
+};
+
+TEST_F(RegionLoopTest, SmallChangesGoOutAsAreasAndWholePicturesOnlyWhenNeeded) {
+    screen->report_damage();
+    start_loop();
+    auto first = next_frame();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(is_jpeg(first->jpeg)) << "the first picture is whole";
+    EXPECT_FALSE(first->regions);
+
+    draw(70, 70, 4);
+    auto frame = next_frame();
+    ASSERT_TRUE(frame && frame->regions);
+    EXPECT_FALSE(frame->jpeg) << "no viewer takes whole pictures";
+    ASSERT_EQ(frame->regions->size(), 1u);
+    EXPECT_EQ((*frame->regions)[0].rect, (platform::PixelRect{64, 64, 64, 64}));
+    EXPECT_TRUE(is_jpeg((*frame->regions)[0].jpeg));
+
+    demand->whole_picture_viewers = 1;
+    draw(200, 10, 4);
+    frame = next_frame();
+    ASSERT_TRUE(frame && frame->regions);
+    EXPECT_TRUE(is_jpeg(frame->jpeg)) << "a whole-picture viewer is watching too";
+    EXPECT_EQ((*frame->regions)[0].rect, (platform::PixelRect{192, 0, 64, 64}));
+
+    demand->whole_picture_viewers = 0;
+    draw(0, 0, 150);  // most of the picture: one whole picture is cheaper
+    frame = next_frame();
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(is_jpeg(frame->jpeg));
+    EXPECT_FALSE(frame->regions);
+
+    demand->whole_picture_wanted = true;  // a viewer lost track
+    frame = next_frame();
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(is_jpeg(frame->jpeg)) << "a whole picture although nothing changed";
+    EXPECT_FALSE(demand->whole_picture_wanted.load());
+    expect_quiet_without_captures();
+}
+
+TEST_F(RegionLoopTest, WithoutDamageAStillScreenIsNotCapturedAtAll) {
+    screen->report_damage();
+    start_loop();
+    ASSERT_TRUE(next_frame());
+    const int captures = screen->capture_calls.load();
+    screen->set_pointer(Point{40, 41});
+    auto frame = next_frame();
+    ASSERT_TRUE(frame);
+    EXPECT_FALSE(frame->jpeg);
+    EXPECT_EQ(frame->x, 40);
+    EXPECT_EQ(screen->capture_calls.load(), captures) << "a pointer move needs no picture";
+
+    // Damage that leaves the bytes as they were is captured but sends nothing.
+    screen->add_damage({0, 0, 10, 10});
+    wait_captures(1);
+    expect_quiet_without_captures();
+}
+
+TEST_F(RegionLoopTest, ANewPointerShapeIsPublishedOnItsOwn) {
+    start_loop();
+    ASSERT_TRUE(next_frame());
+    auto shape = std::make_shared<platform::PointerShape>();
+    shape->width = shape->height = 2;
+    shape->serial = 9;
+    shape->rgba.assign(16, 0xFF);
+    screen->set_pointer_shape(shape);
+    auto frame = next_frame();
+    ASSERT_TRUE(frame);
+    EXPECT_FALSE(frame->jpeg);
+    ASSERT_TRUE(frame->pointer_shape);
+    EXPECT_EQ(frame->pointer_shape->serial, 9u);
+    expect_quiet();
 }
 
 }  // namespace

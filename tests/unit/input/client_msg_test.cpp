@@ -162,4 +162,65 @@ TEST(CursorMessage, WritesTheFieldsInOrderWithoutSpaces) {
     for (const auto& c : cases) EXPECT_EQ(cursor_message(c.frame), c.expected);
 }
 
+// Capabilities are an optional list of names in the greeting: whatever it
+// holds, it never makes the greeting unreadable, and it is bounded.
+TEST(Hello, ReadsCapabilitiesBoundedAndNeverFailsOnThem) {
+    struct CapsCase {
+        std::string name;
+        std::string text;
+        std::vector<std::string> caps;
+    };
+    const std::string many = [] {
+        std::string list;
+        for (int i = 0; i < 40; ++i) list += (i ? ",\"c" : "\"c") + std::to_string(i) + "\"";
+        return list;
+    }();
+    std::vector<std::string> first_sixteen;
+    for (int i = 0; i < 16; ++i) first_sixteen.push_back("c" + std::to_string(i));
+    const std::vector<CapsCase> cases = {
+        {"none", R"({"type":"hello","vw":1,"vh":2})", {}},
+        {"two", R"({"type":"hello","vw":1,"vh":2,"caps":["regions","cursor"]})", {"regions", "cursor"}},
+        {"before the sizes", R"({"caps":["cursor"],"type":"hello","vw":1,"vh":2})", {"cursor"}},
+        {"not an array", R"({"type":"hello","vw":1,"vh":2,"caps":"regions"})", {}},
+        {"null", R"({"type":"hello","vw":1,"vh":2,"caps":null})", {}},
+        {"given twice", R"({"type":"hello","vw":1,"vh":2,"caps":["regions"],"caps":["cursor"]})", {}},
+        {"other entries skipped", R"({"type":"hello","vw":1,"vh":2,"caps":[1,{"a":"b"},["x"],"cursor",null]})",
+         {"cursor"}},
+        {"too long a name", R"({"type":"hello","vw":1,"vh":2,"caps":[")" + std::string(33, 'r') + R"(","regions"]})",
+         {"regions"}},
+        {"longest name", R"({"type":"hello","vw":1,"vh":2,"caps":[")" + std::string(32, 'r') + R"("]})",
+         {std::string(32, 'r')}},
+        {"too many", R"({"type":"hello","vw":1,"vh":2,"caps":[)" + many + "]}", first_sixteen},
+    };
+    for (const auto& c : cases) {
+        auto got = read_hello(c.text);
+        ASSERT_TRUE(got) << c.name;
+        EXPECT_EQ(got->caps, c.caps) << c.name;
+        auto msg = read_client_msg(c.text);
+        ASSERT_TRUE(msg) << c.name;
+        EXPECT_EQ(std::get<Hello>(*msg).caps, c.caps) << c.name;
+    }
+    // Nesting inside the list is bounded like anywhere else.
+    EXPECT_FALSE(read_hello(R"({"type":"hello","vw":1,"vh":2,"caps":)" + nested_arrays(20) + "}"));
+    // A list in another member is no capability list.
+    auto other = read_hello(R"({"type":"hello","vw":1,"vh":2,"x":["regions"]})");
+    ASSERT_TRUE(other);
+    EXPECT_TRUE(other->caps.empty());
+}
+
+TEST(UpdateMessage, ListsTheAreasAndTheShapeAfterTheCursorMembers) {
+    const Frame frame{nullptr, 3, -4, 1280, 800, true};
+    const std::vector<platform::PixelRect> rects{{0, 0, 64, 64}, {128, 704, 1152, 96}};
+    platform::PointerShape shape;
+    shape.width = 24;
+    shape.height = 32;
+    shape.hot_x = 11;
+    shape.hot_y = 2;
+    EXPECT_EQ(update_message(frame, {}, nullptr), R"({"x":3,"y":-4,"visible":true,"w":1280,"h":800,"rects":[]})");
+    EXPECT_EQ(update_message(frame, rects, nullptr),
+              R"({"x":3,"y":-4,"visible":true,"w":1280,"h":800,"rects":[[0,0,64,64],[128,704,1152,96]]})");
+    EXPECT_EQ(update_message(frame, {}, &shape),
+              R"({"x":3,"y":-4,"visible":true,"w":1280,"h":800,"rects":[],"shape":[11,2,24,32]})");
+}
+
 }  // namespace

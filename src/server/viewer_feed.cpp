@@ -1,0 +1,72 @@
+#include "server/viewer_feed.hpp"
+
+#include <algorithm>
+
+#include "input/client_msg.hpp"
+
+namespace vantrel::server {
+
+ViewerFeed::ViewerFeed(std::shared_ptr<StreamDemand> demand) : demand_(std::move(demand)) {
+    if (demand_) ++demand_->whole_picture_viewers;
+}
+
+ViewerFeed::~ViewerFeed() {
+    if (!demand_) return;
+    if (regions_)
+        --demand_->region_viewers;
+    else
+        --demand_->whole_picture_viewers;
+}
+
+void ViewerFeed::announce(const std::vector<std::string>& caps) {
+    if (announced_) return;
+    announced_ = true;
+    const auto has = [&](std::string_view name) { return std::ranges::find(caps, name) != caps.end(); };
+    cursor_ = has("cursor");
+    // Without the display's demand nothing would encode areas for this viewer.
+    if (has("regions") && demand_) {
+        regions_ = true;
+        ++demand_->region_viewers;
+        --demand_->whole_picture_viewers;
+    }
+}
+
+void ViewerFeed::lagged() {
+    has_picture_ = false;
+    if (regions_ && demand_) demand_->whole_picture_wanted = true;
+}
+
+ViewerFeed::Messages ViewerFeed::next(const Frame& frame) {
+    Messages out;
+    if (!announced_ || (!regions_ && !cursor_)) {
+        out.text = cursor_message(frame);
+        if (frame.jpeg) out.binaries.push_back(frame.jpeg);
+        return out;
+    }
+
+    std::vector<platform::PixelRect> rects;
+    const platform::PointerShape* shape = nullptr;
+    if (cursor_ && frame.pointer_shape && shape_serial_ != frame.pointer_shape->serial) {
+        shape = frame.pointer_shape.get();
+        shape_serial_ = shape->serial;
+        // The bytes live as long as the shape itself; nothing is copied.
+        out.binaries.push_back(SharedBytes(frame.pointer_shape, &frame.pointer_shape->rgba));
+    }
+    if (regions_ && frame.regions && has_picture_) {
+        for (const auto& region : *frame.regions) {
+            rects.push_back(region.rect);
+            out.binaries.push_back(region.jpeg);
+        }
+    } else if (frame.jpeg) {
+        rects.push_back({0, 0, frame.w, frame.h});
+        out.binaries.push_back(frame.jpeg);
+        has_picture_ = true;
+    } else if (frame.regions) {
+        // Areas without a picture beneath them would show a patchwork.
+        if (demand_) demand_->whole_picture_wanted = true;
+    }
+    out.text = update_message(frame, rects, shape);
+    return out;
+}
+
+}  // namespace vantrel::server
