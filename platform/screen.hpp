@@ -73,6 +73,10 @@ public:
     virtual std::expected<void, std::string> check_capture_access() = 0;
     // Asks for capture permission (may prompt the user); the state after asking.
     virtual std::expected<void, std::string> request_capture_access() = 0;
+    // Whether input posted for a tablet will reach the desktop, or why not.
+    // Where the system guards input behind a permission of its own, the first
+    // check may prompt the user once; elsewhere input needs nothing more.
+    virtual std::expected<void, std::string> check_input_access() { return {}; }
 };
 
 }  // namespace vantrel::platform

@@ -12,6 +12,13 @@ const std::string capture_denied = "screen recording permission denied";
 
 }  // namespace
 
+MacScreen::MacScreen(std::shared_ptr<const CoreGraphicsOps> graphics)
+    : graphics_(std::move(graphics)), input_access_(std::make_unique<InputAccess>(graphics_)) {}
+
+MacScreen::~MacScreen() = default;
+
+std::expected<void, std::string> MacScreen::check_input_access() { return input_access_->check(); }
+
 std::expected<void, std::string> MacScreen::check_capture_access() {
     if (graphics_->preflight_screen_capture_access()) return {};
     return std::unexpected(capture_denied);

@@ -12,14 +12,20 @@
 
 namespace vantrel::platform::macos {
 
+class InputAccess;
+
 class MacScreen : public Screen {
 public:
-    explicit MacScreen(std::shared_ptr<const CoreGraphicsOps> graphics) : graphics_(std::move(graphics)) {}
+    explicit MacScreen(std::shared_ptr<const CoreGraphicsOps> graphics);
+    ~MacScreen() override;
     std::expected<void, std::string> check_capture_access() override;
     std::expected<void, std::string> request_capture_access() override;
+    // Posting events at the HID level needs the Accessibility permission.
+    std::expected<void, std::string> check_input_access() override;
 
 private:
     std::shared_ptr<const CoreGraphicsOps> graphics_;
+    std::unique_ptr<InputAccess> input_access_;
 };
 
 // Captures one display with CGDisplayCreateImage; the pixels are kept (as the

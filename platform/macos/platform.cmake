@@ -20,13 +20,17 @@ target_link_libraries(vantrel_macos_window
   PUBLIC vantrel_platform_contracts vantrel_options
   PRIVATE "-framework AppKit" "-framework WebKit" ZLIB::ZLIB Boost::json Threads::Threads)
 
-# ---------------------------------------------------------------------------
-# MERGE POINT: the macOS services (virtual display, capture, events, audio
-# tap, interfaces, make_platform()) go here as the library
-# vantrel_platform_macos, linking vantrel_macos_window and vantrel_dnssd
-# (platform/dnssd, added by the top level), together with the
-# vantrel_platform_os the portable application links.
-# ---------------------------------------------------------------------------
+# The services: the operations tables filled with the system's functions
+# (native/, from logic.cmake), make_platform() and the OS calls.
+add_library(vantrel_platform_macos STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/system/platform.cpp
+  ${PROJECT_SOURCE_DIR}/platform/linux/net/linux_network_interfaces.cpp)
+target_include_directories(vantrel_platform_macos PRIVATE ${PROJECT_SOURCE_DIR}/platform/linux)
+target_link_libraries(vantrel_platform_macos
+  PUBLIC vantrel_platform_contracts vantrel_options
+  PRIVATE vantrel_macos_native vantrel_macos_window vantrel_dnssd)
+add_library(vantrel_platform_os STATIC ${CMAKE_CURRENT_LIST_DIR}/system/os.cpp)
+target_link_libraries(vantrel_platform_os PUBLIC vantrel_platform_contracts vantrel_options PRIVATE Threads::Threads)
 
 # The bundle: the `vantrel` executable of src/main becomes Vantrel.app at the
 # top of the build folder, with its Info.plist, icons, and the web pages

@@ -25,6 +25,11 @@ std::expected<ConnectInfo, std::string> connect_display(AppState& state, const A
             return std::unexpected(std::string(error_permission_denied));
         }
     }
+    // A tablet whose touches silently do nothing is worse than no session.
+    if (auto input = screen.check_input_access(); !input) {
+        std::fprintf(stderr, "input unavailable: %s\n", input.error().c_str());
+        return std::unexpected(std::string(error_input_permission_denied));
+    }
 
     const auto quality = quality_setting(config.quality);
     auto token = generate_token();

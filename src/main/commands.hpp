@@ -29,6 +29,7 @@ struct Status {
 
 inline constexpr std::string_view error_already_connected = "already connected";
 inline constexpr std::string_view error_permission_denied = "screen recording permission denied";
+inline constexpr std::string_view error_input_permission_denied = "input permission denied";
 
 std::expected<ConnectInfo, std::string> connect_display(AppState& state, const AppServices& services,
                                                         const SessionConfig& config);

@@ -40,6 +40,8 @@ class FakeScreen : public platform::Screen {
 public:
     // What the test controls.
     std::atomic<bool> allowed{true};
+    std::atomic<bool> input_allowed{true};
+    std::atomic<int> input_checks{0};
     std::atomic<bool> allowed_after_request{true};
     std::atomic<int> preflight_calls{0};
     std::atomic<int> request_calls{0};
@@ -76,6 +78,11 @@ public:
     std::expected<void, std::string> check_capture_access() override {
         ++preflight_calls;
         if (!allowed.load()) return std::unexpected(refusal);
+        return {};
+    }
+    std::expected<void, std::string> check_input_access() override {
+        ++input_checks;
+        if (!input_allowed.load()) return std::unexpected(std::string("input refused by the test"));
         return {};
     }
     std::expected<void, std::string> request_capture_access() override {

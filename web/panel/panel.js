@@ -40,6 +40,8 @@
       errPermission:
         "Screen Recording permission is missing. Enable it in System Settings → Privacy & Security → Screen Recording, then try again.",
       errDisplay: "Could not create a virtual display on this macOS version.",
+      errInput:
+        "Vantrel cannot control the pointer and keyboard yet. Allow it in System Settings → Privacy & Security → Accessibility, then try again.",
       errGeneric: "Something went wrong. Please try again.",
       scanQr: "or scan the QR code",
       pin: "Pairing PIN",
@@ -80,6 +82,8 @@
       errPermission:
         "Falta el permiso de Grabación de Pantalla. Actívalo en Ajustes del Sistema → Privacidad y Seguridad → Grabación de pantalla, y vuelve a intentar.",
       errDisplay: "No se pudo crear la pantalla virtual en esta versión de macOS.",
+      errInput:
+        "Vantrel aún no puede controlar el puntero y el teclado. Permítelo en Ajustes del Sistema → Privacidad y seguridad → Accesibilidad y vuelve a intentar.",
       errGeneric: "Algo salió mal. Inténtalo de nuevo.",
       scanQr: "o escanea el código QR",
       pin: "PIN de vinculación",
@@ -190,6 +194,7 @@
 
   function errorText(rejection) {
     const text = rejection instanceof Error ? rejection.message : String(rejection);
+    if (text.includes("input permission")) return t("errInput");
     if (text.includes("permission")) return t("errPermission");
     if (text.includes("virtual display")) return t("errDisplay");
     return `${t("errGeneric")} (${text})`;

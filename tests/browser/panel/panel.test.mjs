@@ -93,6 +93,10 @@ test("connect failures map to their texts and return to idle", async () => {
   const cases = [
     { reject: "screen recording permission denied", locale: "en-US",
       shown: "Screen Recording permission is missing. Enable it in System Settings → Privacy & Security → Screen Recording, then try again." },
+    { reject: "input permission denied", locale: "en-US",
+      shown: "Vantrel cannot control the pointer and keyboard yet. Allow it in System Settings → Privacy & Security → Accessibility, then try again." },
+    { reject: "input permission denied", locale: "es-ES",
+      shown: "Vantrel aún no puede controlar el puntero y el teclado. Permítelo en Ajustes del Sistema → Privacidad y seguridad → Accesibilidad y vuelve a intentar." },
     { reject: "already connected", locale: "en-US", shown: "Something went wrong. Please try again. (already connected)" },
     { reject: "already connected", locale: "es-ES", shown: "Algo salió mal. Inténtalo de nuevo. (already connected)" },
     { reject: "could not create virtual display", locale: "en-US", shown: "Could not create a virtual display on this macOS version." },

@@ -197,6 +197,27 @@ TEST_F(CommandsTest, RefusedPermissionOpensNothing) {
     EXPECT_FALSE(port_accepts(port()));
 }
 
+TEST_F(CommandsTest, RefusedInputPermissionOpensNothing) {
+    // Capture is allowed but posted input would be dropped by the system.
+    screen->input_allowed = false;
+    StderrCapture err;
+    auto answer = invoke("connect_display", R"({"mode":"wifi","quality":"medium","audio":"both","resolution":"retina"})");
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "input permission denied");
+    EXPECT_EQ(err.text(), "input unavailable: input refused by the test\n");
+    EXPECT_FALSE(invoke("get_status")->at("connected").as_bool());
+    EXPECT_TRUE(audio->starts().empty());
+    EXPECT_TRUE(mdns->advertised().empty());
+    std::this_thread::sleep_for(300ms);  // a server, had one been spawned, would have bound by now
+    EXPECT_FALSE(port_accepts(port()));
+
+    // Granted later (in System Settings), the next Connect works.
+    screen->input_allowed = true;
+    auto again = invoke("connect_display", R"({"mode":"wifi","quality":"medium","audio":"both","resolution":"retina"})");
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(screen->input_checks.load(), 2);
+}
+
 TEST_F(CommandsTest, PermissionGrantedOnRequestConnects) {
     screen->allowed = false;
     screen->allowed_after_request = true;

@@ -146,5 +146,18 @@ TEST(MacInputAccess, AsksTheUserOnceAndSaysHowToGrantIt) {
     EXPECT_EQ(graphics.log, (Log{"trusted? prompt", "trusted?", "trusted?"}));
 }
 
+// Connect asks the screen; the prompt must not come back on every Connect.
+TEST(MacInputAccess, TheScreenAnswersForInputAndPromptsOnlyOnce) {
+    RecordingGraphics graphics;
+    MacScreen screen(graphics.ops());
+    auto refused = screen.check_input_access();
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("Accessibility"), std::string::npos);
+    ASSERT_FALSE(screen.check_input_access());
+    graphics.trusted = true;
+    EXPECT_TRUE(screen.check_input_access());
+    EXPECT_EQ(graphics.log, (Log{"trusted? prompt", "trusted?", "trusted?"}));
+}
+
 }  // namespace
 }  // namespace vantrel::platform::macos
