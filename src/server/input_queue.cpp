@@ -46,10 +46,19 @@ void InputQueue::run(std::stop_token stop) {
             waiting_.pop_front();
             waiting_text_bytes_ -= text_bytes(msg);
         }
-        auto apply = [&] { input::apply_input(msg, held_, geometry_, *events_, cancel_.get_token()); };
+        // Checked under the session's lock: once its end has begun, what was
+        // still waiting must not slip in before the end takes the lock.
+        bool cancelled = false;
+        auto apply = [&] {
+            if (cancel_.stop_requested()) {
+                cancelled = true;
+                return;
+            }
+            input::apply_input(msg, held_, geometry_, *events_, cancel_.get_token());
+        };
         if (!session_end_) {
             apply();
-        } else if (!session_end_->while_open(apply)) {
+        } else if (!session_end_->while_open(apply) || cancelled) {
             std::lock_guard lock(mutex_);
             ended_ = true;
             waiting_.clear();
