@@ -93,8 +93,12 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-            const std::string name = run.benchmark_name();
+            if (run.error_occurred) continue;
+            // With --benchmark_repetitions the median (reported after the
+            // repetitions) stands for the run: neighbours' bursts skew single runs.
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type != Run::RT_Iteration && !median) continue;
+            const std::string name = run.run_name.str();
             // CPU time: on a shared machine the wall clock mostly measures the neighbours.
             ms_per_frame[name] = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
             if (auto it = run.counters.find("jpeg_kB"); it != run.counters.end()) jpeg_kb[name] = it->second;
