@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <unistd.h>
 #include <map>
 #include <string>
@@ -45,17 +46,34 @@ void hash_tiles(benchmark::State& state, const Picture& picture) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(picture.bytes.size()));
 }
 
-// A fully changed picture: every tile compared and found changed, then encoded whole.
+double thread_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// A fully changed picture: every tile compared and found changed, then
+// encoded whole. Each step's CPU time is also kept apart, so that the ratio
+// of check and encode to the encode alone comes from the very same frames:
+// between separate runs, neighbours on a shared machine shift it more than
+// the check costs.
 void tiles_and_encode(benchmark::State& state, const Picture& picture) {
     vantrel::capture::TileGrid grid;
     vantrel::capture::JpegEncoder encoder;
+    double check = 0, encode = 0;
     for (auto _ : state) {
+        const double t0 = thread_cpu_seconds();
         grid.forget();
         bool changed = grid.update(picture.view(), std::nullopt);
+        const double t1 = thread_cpu_seconds();
         auto jpeg = encoder.encode(picture.view(), 52);
+        const double t2 = thread_cpu_seconds();
+        check += t1 - t0;
+        encode += t2 - t1;
         benchmark::DoNotOptimize(changed);
         benchmark::DoNotOptimize(jpeg);
     }
+    if (encode > 0) state.counters["same_run_ratio"] = (check + encode) / encode;
 }
 
 void hash_frame(benchmark::State& state, const Picture& picture) {
@@ -89,15 +107,22 @@ public:
 
     std::map<std::string, double> ms_per_frame;
     std::map<std::string, double> jpeg_kb;
+    std::map<std::string, double> same_run_ratio;
 
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-            const std::string name = run.benchmark_name();
+            if (run.error_occurred) continue;
+            // With --benchmark_repetitions the median (reported after the
+            // repetitions) stands for the run: neighbours' bursts skew single runs.
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type != Run::RT_Iteration && !median) continue;
+            const std::string name = run.run_name.str();
             // CPU time: on a shared machine the wall clock mostly measures the neighbours.
             ms_per_frame[name] = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
             if (auto it = run.counters.find("jpeg_kB"); it != run.counters.end()) jpeg_kb[name] = it->second;
+            if (auto it = run.counters.find("same_run_ratio"); it != run.counters.end())
+                same_run_ratio[name] = it->second;
         }
     }
 };
@@ -189,12 +214,15 @@ void print_summary(const SummaryReporter& r) {
         std::printf("\n");
     }
     std::printf("\nFully changed picture at q52, ms of CPU time: change check + encode against the bare encode\n");
-    std::printf("%-10s %10s %10s %10s %10s %8s\n", "picture", "fnv1a", "xxh3 tiles", "jpeg", "tiles+jpeg", "ratio");
+    std::printf("(ratio: of the separate runs; same-run ratio: both steps timed apart within the tiles+jpeg run)\n");
+    std::printf("%-10s %10s %10s %10s %10s %8s %14s\n", "picture", "fnv1a", "xxh3 tiles", "jpeg", "tiles+jpeg", "ratio",
+                "same-run ratio");
     for (const auto& s : sizes) {
         const double enc = get(r.ms_per_frame, encode_name(s, 52));
         const double both = get(r.ms_per_frame, pipeline_name(s));
-        std::printf("%-10s %10.3f %10.3f %10.3f %10.3f %8.3f\n", s.name().c_str(), get(r.ms_per_frame, hash_name(s)),
-                    get(r.ms_per_frame, tiles_name(s)), enc, both, enc > 0 && both > 0 ? both / enc : -1.0);
+        std::printf("%-10s %10.3f %10.3f %10.3f %10.3f %8.3f %14.3f\n", s.name().c_str(),
+                    get(r.ms_per_frame, hash_name(s)), get(r.ms_per_frame, tiles_name(s)), enc, both,
+                    enc > 0 && both > 0 ? both / enc : -1.0, get(r.same_run_ratio, pipeline_name(s)));
     }
 }
 

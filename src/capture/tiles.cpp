@@ -1,5 +1,8 @@
 #include "capture/tiles.hpp"
 
+// Inlined, a 256-byte row hashes without a call into the library; that call
+// and the per-call secret a seed derives cost as much as the hashing itself.
+#define XXH_INLINE_ALL
 #include <xxhash.h>
 
 #include <algorithm>
@@ -7,16 +10,18 @@
 namespace vantrel::capture {
 namespace {
 
-// The tile's bytes, row by row, each row chained into the next through the
-// seed. The tiles of the last column take the rows' padding too: any change
-// of the picture's bytes counts, as it always has.
+// The tile's bytes, row by row: each row's hash folds into the running value
+// through an odd multiplier, so that the order of rows counts. The tiles of
+// the last column take the rows' padding too: any change of the picture's
+// bytes counts, as it always has.
 std::uint64_t fingerprint(const platform::ImageView& image, std::uint32_t x, std::uint32_t y, std::uint32_t w,
                           std::uint32_t h) {
     const std::size_t first = std::size_t(x) * 4;
     const std::size_t length = x + w == image.width ? image.bytes_per_row - first : std::size_t(w) * 4;
     std::uint64_t hash = 0;
     const std::uint8_t* row = image.bytes.data() + std::size_t(y) * image.bytes_per_row + first;
-    for (std::uint32_t r = 0; r < h; ++r, row += image.bytes_per_row) hash = XXH3_64bits_withSeed(row, length, hash);
+    for (std::uint32_t r = 0; r < h; ++r, row += image.bytes_per_row)
+        hash = hash * 0x9E3779B97F4A7C15ull ^ XXH3_64bits(row, length);
     return hash;
 }
 

@@ -116,6 +116,20 @@ TEST(TileGrid, RowPaddingBelongsToTheLastColumn) {
     EXPECT_EQ(grid.changed_rects(), (std::vector<PixelRect>{{192, 64, 8, 64}}));
 }
 
+// Rows hash one by one; content that only moves between the rows of a tile
+// (a line scrolled by a pixel, two lines trading places) must still count.
+TEST(TileGrid, RowsTradingPlacesInATileChangeIt) {
+    TileGrid grid;
+    auto image = FakeImage::solid(width, height, 1, 2, 3);
+    paint(image, 70, 3, 0x10);
+    paint(image, 70, 9, 0x20);
+    grid.update(view_of(image), std::nullopt);
+    paint(image, 70, 3, 0x20);
+    paint(image, 70, 9, 0x10);
+    EXPECT_TRUE(grid.update(view_of(image), std::nullopt));
+    EXPECT_EQ(grid.changed_rects(), (std::vector<PixelRect>{{64, 0, 64, 64}}));
+}
+
 TEST(Crop, ViewsTheAreaWithTheRowsOfThePicture) {
     auto image = FakeImage::solid(width, height, 1, 2, 3, 12);
     paint(image, 192, 128, 0x77);
