@@ -132,7 +132,10 @@ void PipeWireFrames::on_format(const spa_pod* param) {
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
     const spa_pod* params[2];
     params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-        &builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_dataType,
+        &builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers,
+        // GNOME drops a picture for which it finds no free buffer, and sends
+        // it again only when something changes: room for a slow moment.
+        SPA_PARAM_BUFFERS_buffers, SPA_POD_CHOICE_RANGE_Int(8, 2, 16), SPA_PARAM_BUFFERS_dataType,
         SPA_POD_Int((1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_MemFd))));
     params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Cursor),
@@ -142,31 +145,47 @@ void PipeWireFrames::on_format(const spa_pod* param) {
     pw_stream_update_params(stream_, params, 2);
 }
 
-void PipeWireFrames::on_process() {
-    // Only the newest buffer matters: older ones go straight back.
-    pw_buffer* newest = nullptr;
-    while (pw_buffer* b = pw_stream_dequeue_buffer(stream_)) {
-        if (newest) pw_stream_queue_buffer(stream_, newest);
-        newest = b;
-    }
-    if (!newest) return;
-    spa_buffer* buffer = newest->buffer;
+namespace {
 
+// Whether a buffer carries a picture; one without only moves the pointer.
+bool has_picture(const spa_buffer* buffer) {
+    if (buffer->n_datas == 0) return false;
+    const spa_data& data = buffer->datas[0];
+    return data.data && data.chunk && data.chunk->size > 0 && !(data.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED);
+}
+
+}  // namespace
+
+void PipeWireFrames::on_process() {
+    // Every waiting buffer is looked at in order: the pointer of the last one
+    // that says where it is, and the newest picture. A pointer-only buffer
+    // behind a picture must not hide that picture, since GNOME sends a
+    // picture only once, when something changed.
+    pw_buffer* newest_picture = nullptr;
     std::optional<Point> pointer;
     bool pointer_known = false;
-    if (auto* cursor = static_cast<spa_meta_cursor*>(
-            spa_buffer_find_meta_data(buffer, SPA_META_Cursor, sizeof(spa_meta_cursor)))) {
-        pointer_known = true;
-        if (spa_meta_cursor_is_valid(cursor)) pointer = Point{double(cursor->position.x), double(cursor->position.y)};
+    while (pw_buffer* b = pw_stream_dequeue_buffer(stream_)) {
+        if (auto* cursor = static_cast<spa_meta_cursor*>(
+                spa_buffer_find_meta_data(b->buffer, SPA_META_Cursor, sizeof(spa_meta_cursor)))) {
+            pointer_known = true;
+            pointer = spa_meta_cursor_is_valid(cursor)
+                          ? std::optional<Point>(Point{double(cursor->position.x), double(cursor->position.y)})
+                          : std::nullopt;
+        }
+        if (has_picture(b->buffer)) {
+            if (newest_picture) pw_stream_queue_buffer(stream_, newest_picture);
+            newest_picture = b;
+        } else {
+            pw_stream_queue_buffer(stream_, b);
+        }
     }
 
     std::lock_guard lock(mutex_);
     if (pointer_known) pointer_ = pointer;
-    const spa_data& data = buffer->datas[0];
-    // A buffer with no picture only moves the pointer.
-    const bool picture = buffer->n_datas > 0 && data.data && data.chunk && data.chunk->size > 0 &&
-                         !(data.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) && size_;
-    if (picture) {
+    if (!newest_picture) return;
+    bool copied = false;
+    if (size_) {
+        const spa_data& data = newest_picture->buffer->datas[0];
         const std::uint32_t width = size_->width, height = size_->height;
         const std::size_t row = std::size_t(width) * 4;
         const std::size_t stride = data.chunk->stride > 0 ? std::size_t(data.chunk->stride) : row;
@@ -183,10 +202,11 @@ void PipeWireFrames::on_process() {
             for (std::uint32_t y = 0; y < height; ++y)
                 std::memcpy(picture_.bytes.data() + y * row, from + y * stride, row);
             ++generation_;
+            copied = true;
         }
     }
-    pw_stream_queue_buffer(stream_, newest);
-    if (picture) arrived_.notify_all();
+    pw_stream_queue_buffer(stream_, newest_picture);
+    if (copied) arrived_.notify_all();
 }
 
 void PipeWireFrames::on_state(int state, const char* error) {

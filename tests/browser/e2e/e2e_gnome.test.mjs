@@ -25,7 +25,9 @@ function start(program, args, env) {
       throw new Error(`${program} ended (${child.exitCode ?? child.signalCode}) before "${line}"`);
     }
     return false;
-  }, `"${line}" from ${program}`, 30000);
+  }, `"${line}" from ${program}`, 30000).catch((e) => {
+    throw new Error(`${e.message}; it said: ${child.lines.slice(-12).join(' | ')}`);
+  });
   child.stop = async (signal) => {
     if (signal) child.kill(signal);
     else child.stdin.end();

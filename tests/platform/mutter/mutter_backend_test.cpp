@@ -116,6 +116,10 @@ protected:
     void TearDown() override {
         client.reset();
         monitor.reset();
+        // GNOME removes a monitor a little after its session stops; a window
+        // of the next test could otherwise go full screen on this one, which
+        // has the same size, just before it disappears.
+        EXPECT_TRUE(eventually([&] { return gnome_monitors().size() == 1; }));
     }
     std::string joined() {
         std::string all;

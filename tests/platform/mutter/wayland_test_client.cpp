@@ -131,6 +131,11 @@ int main(int argc, char** argv) {
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_window_fullscreen_on_monitor(GTK_WINDOW(window), gdk_display_get_default_screen(display), rightmost);
     gtk_widget_show(window);
+    // Drawn again now and then, as a live desktop is: GNOME sometimes drops
+    // the picture of a monitor's first moments and sends a picture only when
+    // something changes, so a window that never changes could stay unseen.
+    g_timeout_add(
+        200, [](gpointer w) -> gboolean { gtk_widget_queue_draw(GTK_WIDGET(w)); return G_SOURCE_CONTINUE; }, window);
     gtk_im_context_set_client_window(input_method, gtk_widget_get_window(window));
     gtk_im_context_focus_in(input_method);
     gtk_main();
