@@ -30,16 +30,26 @@ gboolean draw(GtkWidget*, cairo_t* cr, gpointer) {
     return TRUE;
 }
 
-gboolean configured(GtkWidget* window, GdkEventConfigure* event, gpointer) {
+// Says "ready" once the window fills the monitor it is on. Checked on every
+// configure and now and then: the monitor is known only after the
+// compositor says the window entered it, which may come after the last
+// configure (sway).
+void announce_when_full(GtkWidget* window, int width, int height) {
     GdkDisplay* display = gtk_widget_get_display(window);
-    GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, gtk_widget_get_window(window));
+    GdkWindow* surface = gtk_widget_get_window(window);
+    if (!surface) return;
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, surface);
     GdkRectangle area{};
     if (monitor) gdk_monitor_get_geometry(monitor, &area);
-    if (!announced && event->width == area.width && event->height == area.height) {
+    if (!announced && width == area.width && height == area.height) {
         announced = true;
-        std::printf("ready %d %d\n", event->width, event->height);
+        std::printf("ready %d %d\n", width, height);
         std::fflush(stdout);
     }
+}
+
+gboolean configured(GtkWidget* window, GdkEventConfigure* event, gpointer) {
+    announce_when_full(window, event->width, event->height);
     return FALSE;
 }
 
@@ -135,7 +145,14 @@ int main(int argc, char** argv) {
     // the picture of a monitor's first moments and sends a picture only when
     // something changes, so a window that never changes could stay unseen.
     g_timeout_add(
-        200, [](gpointer w) -> gboolean { gtk_widget_queue_draw(GTK_WIDGET(w)); return G_SOURCE_CONTINUE; }, window);
+        200,
+        [](gpointer w) -> gboolean {
+            GtkWidget* widget = GTK_WIDGET(w);
+            announce_when_full(widget, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
+            gtk_widget_queue_draw(widget);
+            return G_SOURCE_CONTINUE;
+        },
+        window);
     gtk_im_context_set_client_window(input_method, gtk_widget_get_window(window));
     gtk_im_context_focus_in(input_method);
     gtk_main();
