@@ -1,6 +1,5 @@
-// The Linux platform: the desktop backend chosen for the session (X11 or
-// GNOME's Wayland), the
-// GTK window, PulseAudio for system audio, Avahi for mDNS, the kernel's
+// The Linux platform: the desktop backend chosen for the session (X11,
+// GNOME's Wayland or sway's), the GTK window, PulseAudio for system audio, Avahi for mDNS, the kernel's
 // interface list.
 #include "platform/platform.hpp"
 
@@ -10,6 +9,7 @@
 #include "platform/linux/mutter/mutter_backend.hpp"
 #include "platform/linux/net/linux_network_interfaces.hpp"
 #include "platform/linux/pulse/pulse_system_audio.hpp"
+#include "platform/linux/sway/sway_backend.hpp"
 #include "platform/linux/x11/x11_backend.hpp"
 
 namespace vantrel::platform {
@@ -52,6 +52,11 @@ Platform make_platform(bool with_window) {
         p.desktop = "mutter";
         p.screen = std::move(gnome.screen);
         p.monitors = std::move(gnome.monitors);
+    } else if (choice.backend == linux_desktop::DesktopChoice::Backend::sway) {
+        auto sway = make_sway_backend();
+        p.desktop = "sway";
+        p.screen = std::move(sway.screen);
+        p.monitors = std::move(sway.monitors);
     } else {
         p.desktop = "none";
         p.screen = std::make_shared<UnavailableScreen>(choice.reason);

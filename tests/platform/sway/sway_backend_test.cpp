@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "../mutter/mutter_test_support.hpp"
+#include "platform/linux/desktop_choice.hpp"
 #include "platform/linux/sway/sway_backend.hpp"
 #include "sway_test_support.hpp"
 
@@ -70,6 +71,13 @@ TEST_F(SwayBackendTest, TwoMonitorsAtOnceEachGetTheirOwnSizeSideBySide) {
     first->reset();
     second->reset();
     EXPECT_EQ(reachable_outputs().size(), 1u);
+}
+
+TEST_F(SwayBackendTest, TheDesktopChoiceTakesSwayInItsSession) {
+    const auto env = platform::linux_desktop::current_environment();
+    EXPECT_TRUE(env.sway_ipc);
+    EXPECT_EQ(platform::linux_desktop::choose_desktop(env).backend,
+              platform::linux_desktop::DesktopChoice::Backend::sway);
 }
 
 TEST(SwayUnavailableTest, WithoutSwayCreateAnswersWithTheReason) {
@@ -272,6 +280,17 @@ TEST_F(SwayWindowTest, ThePointerIsWhereTheTabletPutIt) {
     input->post_mouse(platform::MouseAction::move, {900, -5});
     EXPECT_EQ(capturer->pointer(), (platform::Point{799, 0}));
     EXPECT_TRUE(eventually([&] { return client->has("motion 799 0"); })) << joined();
+}
+
+// Windows left on the monitor come back to the user's own when it goes.
+TEST_F(SwayWindowTest, AfterReleaseTheWindowIsOnTheUsersMonitor) {
+    monitor.reset();
+    const auto first = sway_outputs().front().name;
+    auto tree = platform::sway::ipc_request(platform::sway::session_socket(), platform::sway::IpcMessage::get_tree, "");
+    ASSERT_TRUE(tree.has_value()) << tree.error();
+    auto windows = platform::sway::windows_on_output(*tree, first);
+    ASSERT_TRUE(windows.has_value());
+    EXPECT_EQ(windows->size(), 1u) << "the test window is not on " << first;
 }
 
 TEST_F(SwayWindowTest, AfterReleaseInputIsDroppedAndCaptureGivesNothing) {
