@@ -148,7 +148,7 @@ public:
     explicit SwayCapturer(std::shared_ptr<MonitorState> state) : state_(std::move(state)) {}
 
     std::optional<ImageView> capture() override {
-        if (!state_->is_open()) return std::nullopt;
+        if (!state_->is_open() || state_->output->lost()) return std::nullopt;
         generation_ = state_->output->latest(picture_, generation_);
         if (generation_ == 0) return std::nullopt;
         return ImageView{picture_.width, picture_.height, picture_.bytes_per_row, picture_.bytes};

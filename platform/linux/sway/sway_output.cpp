@@ -126,6 +126,7 @@ struct SwayOutput::State {
 
     std::thread events;
     std::atomic<bool> stopping{false};
+    std::atomic<bool> lost{false};  // the compositor closed the connection or broke it
     int wake = -1;
 
     ~State();
@@ -134,6 +135,7 @@ struct SwayOutput::State {
     void start_copy();
     void on_ready();
     void run();
+    void loop();
     void send_keymap();
     // Key press or release of a keysym the keymap holds; input_mutex held.
     void press(std::uint32_t sym, bool down);
@@ -389,6 +391,11 @@ void SwayOutput::State::on_ready() {
 }
 
 void SwayOutput::State::run() {
+    loop();
+    if (!stopping.load()) lost = true;
+}
+
+void SwayOutput::State::loop() {
     const int fd = wl_display_get_fd(display);
     while (!stopping.load()) {
         if (!frame && retry_at && Clock::now() >= *retry_at) request_frame();
@@ -513,6 +520,10 @@ std::optional<std::vector<PixelRect>> SwayOutput::damage_after(std::uint64_t& ge
         if (g > seen) out.insert(out.end(), rects.begin(), rects.end());
     if (out.size() > max_damage_rects) out = {bounding_box(out)};
     return out;
+}
+
+bool SwayOutput::lost() const {
+    return state_->lost.load();
 }
 
 std::uint64_t SwayOutput::generation() {

@@ -57,6 +57,8 @@ public:
     std::optional<std::vector<PixelRect>> damage_after(std::uint64_t& generation);
     // The generation of the latest picture.
     std::uint64_t generation();
+    // Whether the compositor went away (its pictures are then stale).
+    bool lost() const;
     // Waits (at most limit) until a picture has arrived.
     bool wait_for_picture(std::chrono::milliseconds limit);
 

@@ -4,6 +4,8 @@
 // output after release.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 
 #include "../mutter/mutter_test_support.hpp"
 #include "platform/linux/desktop_choice.hpp"
@@ -78,6 +80,45 @@ TEST_F(SwayBackendTest, TheDesktopChoiceTakesSwayInItsSession) {
     EXPECT_TRUE(env.sway_ipc);
     EXPECT_EQ(platform::linux_desktop::choose_desktop(env).backend,
               platform::linux_desktop::DesktopChoice::Backend::sway);
+}
+
+// A compositor of this test's own, stopped while its monitor is in use: the
+// capturer gives nothing instead of a stale picture, and input and release
+// go quietly.
+TEST_F(SwayBackendTest, WhenSwayGoesAwayCaptureGivesNothingAndReleaseIsQuiet) {
+    const char* script = std::getenv("VANTREL_SWAY_SCRIPT");
+    ASSERT_TRUE(script) << "VANTREL_SWAY_SCRIPT is not set";
+    char folder[] = "/tmp/vantrel-sway-gone.XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    const std::string dir = folder;
+    ASSERT_EQ(std::system((std::string(script) + " start " + dir + " >/dev/null").c_str()), 0);
+    std::map<std::string, std::string> own;
+    {
+        std::ifstream in(dir + "/env");
+        std::string line;
+        while (std::getline(in, line))
+            if (auto eq = line.find('='); eq != std::string::npos) own[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    // The Wayland connection follows the process's variables: this session's, for a moment.
+    std::map<std::string, std::string> fixture;
+    for (const char* name : {"XDG_RUNTIME_DIR", "WAYLAND_DISPLAY", "SWAYSOCK"}) {
+        fixture[name] = std::getenv(name) ? std::getenv(name) : "";
+        setenv(name, own[name].c_str(), 1);
+    }
+    auto gone_backend = platform::make_sway_backend();
+    auto monitor = gone_backend.monitors->create(800, 600);
+    for (auto& [name, value] : fixture) setenv(name.c_str(), value.c_str(), 1);
+    ASSERT_TRUE(monitor.has_value()) << monitor.error();
+    auto capturer = (*monitor)->open_capturer();
+    EXPECT_TRUE(capturer->capture().has_value());
+
+    ASSERT_EQ(std::system((std::string(script) + " stop " + dir).c_str()), 0);
+    EXPECT_TRUE(eventually([&] { return !capturer->capture().has_value(); })) << "a stale picture after sway went";
+    auto input = (*monitor)->input();
+    input->post_mouse(platform::MouseAction::left_down, {10, 10});
+    input->post_text(u"gone");
+    monitor->reset();
+    std::filesystem::remove_all(dir);
 }
 
 TEST(SwayUnavailableTest, WithoutSwayCreateAnswersWithTheReason) {
