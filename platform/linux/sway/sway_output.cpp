@@ -478,16 +478,20 @@ void SwayOutput::close() {
         std::lock_guard lock(s.input_mutex);
         if (!s.closed) {
             s.closed = true;
-            // Keys still held would repeat in the focused window: let go of them first.
-            for (auto sym : s.held)
-                if (auto key = s.keymap.find(sym)) zwp_virtual_keyboard_v1_key(s.keyboard, now_ms(), *key, 0);
-            s.held.clear();
-            zwp_virtual_keyboard_v1_modifiers(s.keyboard, 0, 0, 0, 0);
-            zwlr_virtual_pointer_v1_destroy(s.pointer);
-            s.pointer = nullptr;
-            zwp_virtual_keyboard_v1_destroy(s.keyboard);
-            s.keyboard = nullptr;
-            wl_display_flush(s.display);
+            if (s.keyboard) {
+                // Keys still held would repeat in the focused window: let go of them first.
+                for (auto sym : s.held)
+                    if (auto key = s.keymap.find(sym)) zwp_virtual_keyboard_v1_key(s.keyboard, now_ms(), *key, 0);
+                s.held.clear();
+                zwp_virtual_keyboard_v1_modifiers(s.keyboard, 0, 0, 0, 0);
+                zwp_virtual_keyboard_v1_destroy(s.keyboard);
+                s.keyboard = nullptr;
+            }
+            if (s.pointer) {
+                zwlr_virtual_pointer_v1_destroy(s.pointer);
+                s.pointer = nullptr;
+            }
+            if (s.display) wl_display_flush(s.display);
         }
     }
     if (s.events.joinable()) {

@@ -10,6 +10,7 @@
 #include "../mutter/mutter_test_support.hpp"
 #include "platform/linux/desktop_choice.hpp"
 #include "platform/linux/sway/sway_backend.hpp"
+#include "platform/linux/sway/sway_output.hpp"
 #include "sway_test_support.hpp"
 
 namespace vantrel {
@@ -119,6 +120,12 @@ TEST_F(SwayBackendTest, WhenSwayGoesAwayCaptureGivesNothingAndReleaseIsQuiet) {
     input->post_text(u"gone");
     monitor->reset();
     std::filesystem::remove_all(dir);
+}
+
+TEST_F(SwayBackendTest, AnOutputSwayDoesNotShowCannotBeOpened) {
+    auto output = platform::sway::SwayOutput::open("HEADLESS-999");
+    ASSERT_FALSE(output.has_value());
+    EXPECT_NE(output.error().find("no output named HEADLESS-999"), std::string::npos) << output.error();
 }
 
 TEST(SwayUnavailableTest, WithoutSwayCreateAnswersWithTheReason) {
