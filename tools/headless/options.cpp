@@ -86,7 +86,8 @@ std::string usage(const std::string& program) {
            "disconnects. Defaults: --mode wifi --quality medium --audio both --resolution retina.\n"
            "--json prints only JSON lines: the session first, then one line per event.\n"
            "The desktop is the X display named by $DISPLAY, which must be an Xorg server (not XWayland),\n"
-           "or in a Wayland session GNOME's, reached through the session bus.\n";
+           "or in a Wayland session GNOME's, reached through the session bus, or sway's, reached\n"
+           "through $SWAYSOCK.\n";
 }
 
 std::string version_line() { return "vantrel-headless " + std::string(identity::version) + "\n"; }
