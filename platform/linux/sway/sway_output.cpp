@@ -25,10 +25,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A picture's rows may carry padding, but not more than this per row.
-constexpr std::size_t max_row_padding = 65536;
-// No single picture buffer larger than this.
-constexpr std::size_t max_buffer_bytes = std::size_t(1) << 30;
 // How many pictures' damage is remembered for capturers that fall behind.
 constexpr std::size_t damage_history = 32;
 // More rectangles than this in one answer become their bounding box.
@@ -38,12 +34,9 @@ constexpr std::chrono::milliseconds retry_after{100};
 // What one wheel notch is on the axis: clients count 10 as one step.
 constexpr int axis_per_notch = 10;
 
-constexpr std::uint32_t drm_xbgr8888 = 0x34324258;  // 'XB24'
-constexpr std::uint32_t drm_abgr8888 = 0x34324241;  // 'AB24'
-
 bool is_copyable(std::uint32_t format) {
-    return format == WL_SHM_FORMAT_XRGB8888 || format == WL_SHM_FORMAT_ARGB8888 || format == drm_xbgr8888 ||
-           format == drm_abgr8888;
+    return format == format_xrgb8888 || format == format_argb8888 || format == format_xbgr8888 ||
+           format == format_abgr8888;
 }
 
 std::uint32_t now_ms() {
@@ -64,6 +57,18 @@ PixelRect bounding_box(const std::vector<PixelRect>& rects) {
 }
 
 }  // namespace
+
+std::optional<std::size_t> copy_buffer_bytes(std::uint32_t format, std::uint32_t width, std::uint32_t height,
+                                             std::uint32_t stride) {
+    std::size_t bytes = 0;
+    const bool sane = is_copyable(format) && width > 0 && height > 0 && width <= max_picture_side &&
+                      height <= max_picture_side && stride >= std::size_t(width) * 4 &&
+                      stride <= std::size_t(width) * 4 + max_row_padding &&
+                      !__builtin_mul_overflow(std::size_t(stride), std::size_t(height), &bytes) &&
+                      bytes <= max_buffer_bytes;
+    if (!sane) return std::nullopt;
+    return bytes;
+}
 
 struct OutputEntry {
     wl_output* output = nullptr;
@@ -303,11 +308,8 @@ void SwayOutput::State::request_frame() {
 
 void SwayOutput::State::start_copy() {
     const std::uint32_t w = offered_width, h = offered_height, stride = offered_stride;
-    std::size_t bytes = 0;
-    const bool sane = w > 0 && h > 0 && w <= max_picture_side && h <= max_picture_side &&
-                      stride >= std::size_t(w) * 4 && stride <= std::size_t(w) * 4 + max_row_padding &&
-                      !__builtin_mul_overflow(std::size_t(stride), std::size_t(h), &bytes) && bytes <= max_buffer_bytes;
-    if (!sane) {
+    const auto size = copy_buffer_bytes(offered_format, w, h, stride);
+    if (!size) {
         copy_failure = "sway offered a picture of " + std::to_string(w) + "x" + std::to_string(h) + " with rows of " +
                        std::to_string(stride) + " bytes, which is not copied";
         zwlr_screencopy_frame_v1_destroy(frame);
@@ -315,6 +317,7 @@ void SwayOutput::State::start_copy() {
         retry_at = Clock::now() + retry_after * 10;
         return;
     }
+    const std::size_t bytes = *size;
     if (!buffer.buffer || buffer.format != offered_format || buffer.width != w || buffer.height != h ||
         buffer.stride != stride) {
         buffer.release();
@@ -354,7 +357,7 @@ void SwayOutput::State::start_copy() {
 
 void SwayOutput::State::on_ready() {
     const std::uint32_t w = buffer.width, h = buffer.height;
-    const bool swap = buffer.format == drm_xbgr8888 || buffer.format == drm_abgr8888;
+    const bool swap = buffer.format == format_xbgr8888 || buffer.format == format_abgr8888;
     std::vector<PixelRect> drawn = frame_damage;
     if (copier_version < 2 || drawn.empty()) drawn = {PixelRect{0, 0, w, h}};
     {

@@ -33,6 +33,22 @@ struct Picture {
     std::vector<std::uint8_t> bytes;
 };
 
+// A picture's rows may carry padding, but not more than this per row.
+inline constexpr std::size_t max_row_padding = 65536;
+// No single picture buffer larger than this.
+inline constexpr std::size_t max_buffer_bytes = std::size_t(1) << 30;
+// wl_shm / DRM formats of 32-bit pixels that are copied (the BGR ones with red and blue swapped).
+inline constexpr std::uint32_t format_argb8888 = 0;
+inline constexpr std::uint32_t format_xrgb8888 = 1;
+inline constexpr std::uint32_t format_xbgr8888 = 0x34324258;  // 'XB24'
+inline constexpr std::uint32_t format_abgr8888 = 0x34324241;  // 'AB24'
+
+// The size of the shared memory for a picture the compositor offers, or
+// nothing when the offer is not copied: another pixel format, an empty or
+// oversized picture, rows shorter than their pixels or padded beyond bounds.
+std::optional<std::size_t> copy_buffer_bytes(std::uint32_t format, std::uint32_t width, std::uint32_t height,
+                                             std::uint32_t stride);
+
 // Evdev codes and axes the virtual pointer sends.
 inline constexpr std::uint32_t button_left = 0x110;
 inline constexpr std::uint32_t button_right = 0x111;
