@@ -188,6 +188,22 @@ std::expected<std::vector<OutputInfo>, std::string> parse_outputs(const std::str
     return out;
 }
 
+std::expected<std::vector<WorkspaceInfo>, std::string> parse_workspaces(const std::string& text) {
+    auto value = parse(text);
+    if (!value) return std::unexpected(value.error());
+    if (!value->is_array()) return std::unexpected("sway's workspace list is not a list");
+    std::vector<WorkspaceInfo> out;
+    for (const auto& item : value->as_array()) {
+        if (!item.is_object()) continue;
+        const auto& o = item.as_object();
+        const auto* name = o.if_contains("name");
+        const auto* output = o.if_contains("output");
+        if (name && name->is_string() && output && output->is_string())
+            out.push_back({name->as_string().c_str(), output->as_string().c_str()});
+    }
+    return out;
+}
+
 std::optional<std::string> command_failure(const std::string& text) {
     auto value = parse(text);
     if (!value) return value.error();

@@ -44,6 +44,14 @@ struct OutputInfo {
 };
 
 std::expected<std::vector<OutputInfo>, std::string> parse_outputs(const std::string& json);
+
+// One workspace as get_workspaces reports it.
+struct WorkspaceInfo {
+    std::string name;
+    std::string output;
+    bool operator==(const WorkspaceInfo&) const = default;
+};
+std::expected<std::vector<WorkspaceInfo>, std::string> parse_workspaces(const std::string& json);
 // The error text of the first failed command of a run_command reply, or nothing when all succeeded.
 std::optional<std::string> command_failure(const std::string& json);
 // Ids of the windows (tiled and floating) on the workspaces of the output named output.

@@ -22,6 +22,7 @@ using sway::OutputInfo;
 // parked output back instead of making another.
 constexpr int parked_from_x = 1'000'000;
 constexpr int parked_gap = 100'000;
+const std::string parked_workspace_prefix = "vantrel-parked-";
 // How long a new output may take to send its first picture.
 constexpr std::chrono::milliseconds first_picture_limit{10000};
 
@@ -62,6 +63,17 @@ std::expected<void, std::string> run(const std::string& socket, const std::strin
     return {};
 }
 
+// Names of the workspaces on an output that may go into a command.
+std::vector<std::string> workspaces_on(const std::string& socket, const std::string& output) {
+    std::vector<std::string> out;
+    auto reply = sway::ipc_request(socket, IpcMessage::get_workspaces, "");
+    if (!reply) return out;
+    if (auto all = sway::parse_workspaces(*reply))
+        for (const auto& w : *all)
+            if (w.output == output && sway::is_plain_name(w.name)) out.push_back(w.name);
+    return out;
+}
+
 // Moves the output's windows to another monitor of the user's and parks it.
 void park(const std::string& socket, const std::string& name) {
     auto all = outputs(socket);
@@ -82,6 +94,28 @@ void park(const std::string& socket, const std::string& name) {
     }
     const int x = std::min(-parked_from_x, left - parked_gap - width);
     (void)run(socket, "output " + name + " pos " + std::to_string(x) + " 0");
+    // The workspace sway keeps on the parked output would answer the user's
+    // "workspace 2" and take the focus out of sight: it gets a name of its own.
+    for (const auto& w : workspaces_on(socket, name))
+        if (!w.starts_with(parked_workspace_prefix))
+            (void)run(socket, "rename workspace " + w + " to " + parked_workspace_prefix + name);
+}
+
+// Gives the workspace of a parked output taken back the lowest free number.
+void unpark_workspace(const std::string& socket, const std::string& name) {
+    auto reply = sway::ipc_request(socket, IpcMessage::get_workspaces, "");
+    if (!reply) return;
+    auto all = sway::parse_workspaces(*reply);
+    if (!all) return;
+    for (const auto& w : *all) {
+        if (w.output != name || !w.name.starts_with(parked_workspace_prefix) || !sway::is_plain_name(w.name)) continue;
+        auto used = [&](int n) {
+            return std::any_of(all->begin(), all->end(), [&](const auto& other) { return other.name == std::to_string(n); });
+        };
+        int number = 1;
+        while (used(number)) ++number;
+        (void)run(socket, "rename workspace " + w.name + " to " + std::to_string(number));
+    }
 }
 
 // A coordinate rounded to the output's pixels; outside it, its edge.
@@ -266,6 +300,7 @@ public:
                                   std::to_string(height) + " pos " + std::to_string(x) + " " + std::to_string(y) +
                                   " scale 1 transform normal";
         if (auto placed = run(socket, place); !placed) return fail(placed.error());
+        unpark_workspace(socket, name);
         auto now = outputs(socket);
         if (!now) return fail(now.error());
         bool in_place = false;

@@ -3,6 +3,7 @@
 // reaching that window, the pointer the tablet set, and what is left of the
 // output after release.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -26,6 +27,15 @@ class SwayBackendTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { sway_test::join_fixture_session(); }
     platform::SwayBackend backend = platform::make_sway_backend();
+
+    static std::vector<platform::sway::WorkspaceInfo> workspaces() {
+        auto reply = platform::sway::ipc_request(platform::sway::session_socket(),
+                                                 platform::sway::IpcMessage::get_workspaces, "");
+        if (!reply) throw std::runtime_error("get_workspaces: " + reply.error());
+        auto all = platform::sway::parse_workspaces(*reply);
+        if (!all) throw std::runtime_error("get_workspaces: " + all.error());
+        return *all;
+    }
 
     static std::optional<platform::sway::OutputInfo> reachable_at(int x) {
         for (auto& o : reachable_outputs())
@@ -51,6 +61,10 @@ TEST_F(SwayBackendTest, MonitorAppearsAtTheGreetingSizeRightOfTheDesktopAndIsOut
 
     monitor->reset();
     EXPECT_EQ(reachable_outputs().size(), 1u) << "the pointer can still reach the released monitor";
+    // No workspace the user may switch to by number is left out of sight.
+    for (const auto& w : workspaces()) {
+        if (w.output != before[0].name) EXPECT_FALSE(std::isdigit(static_cast<unsigned char>(w.name[0]))) << w.name;
+    }
     // The next session takes the parked output back rather than adding one.
     const auto count = sway_outputs().size();
     auto again = backend.monitors->create(800, 600);
@@ -60,6 +74,10 @@ TEST_F(SwayBackendTest, MonitorAppearsAtTheGreetingSizeRightOfTheDesktopAndIsOut
     ASSERT_TRUE(placed);
     EXPECT_EQ(placed->width, 800);
     EXPECT_EQ(placed->height, 600);
+    // Taken back, its workspace has a number again, as a new monitor's would.
+    for (const auto& w : workspaces()) {
+        if (w.output == placed->name) EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(w.name[0]))) << w.name;
+    }
 }
 
 TEST_F(SwayBackendTest, TwoMonitorsAtOnceEachGetTheirOwnSizeSideBySide) {
