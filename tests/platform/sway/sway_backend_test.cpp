@@ -62,9 +62,9 @@ TEST_F(SwayBackendTest, MonitorAppearsAtTheGreetingSizeRightOfTheDesktopAndIsOut
     monitor->reset();
     EXPECT_EQ(reachable_outputs().size(), 1u) << "the pointer can still reach the released monitor";
     // No workspace the user may switch to by number is left out of sight.
-    for (const auto& w : workspaces()) {
-        if (w.output != before[0].name) EXPECT_FALSE(std::isdigit(static_cast<unsigned char>(w.name[0]))) << w.name;
-    }
+    for (const auto& w : workspaces())
+        EXPECT_TRUE(w.output == before[0].name || !std::isdigit(static_cast<unsigned char>(w.name[0])))
+            << w.name << " on " << w.output;
     // The next session takes the parked output back rather than adding one.
     const auto count = sway_outputs().size();
     auto again = backend.monitors->create(800, 600);
@@ -75,9 +75,8 @@ TEST_F(SwayBackendTest, MonitorAppearsAtTheGreetingSizeRightOfTheDesktopAndIsOut
     EXPECT_EQ(placed->width, 800);
     EXPECT_EQ(placed->height, 600);
     // Taken back, its workspace has a number again, as a new monitor's would.
-    for (const auto& w : workspaces()) {
-        if (w.output == placed->name) EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(w.name[0]))) << w.name;
-    }
+    for (const auto& w : workspaces())
+        EXPECT_TRUE(w.output != placed->name || std::isdigit(static_cast<unsigned char>(w.name[0]))) << w.name;
 }
 
 TEST_F(SwayBackendTest, TwoMonitorsAtOnceEachGetTheirOwnSizeSideBySide) {
