@@ -459,8 +459,9 @@ std::expected<std::unique_ptr<SwayOutput>, std::string> SwayOutput::open(const s
     s.keymap.ensure({XKB_KEY_Shift_L}, {});
     s.send_keymap();
     zwp_virtual_keyboard_v1_modifiers(s.keyboard, 0, 0, 0, 0);
-    // sway drops the first motion of a new virtual pointer: spend it here.
-    zwlr_virtual_pointer_v1_motion_absolute(s.pointer, now_ms(), 0, 0, 1, 1);
+    // sway drops the first motion of a new virtual pointer: spend it here on
+    // one that moves nothing, so the user's pointer stays where it is.
+    zwlr_virtual_pointer_v1_motion(s.pointer, now_ms(), 0, 0);
     zwlr_virtual_pointer_v1_frame(s.pointer);
     s.request_frame();
     if (!s.roundtrip(deadline)) return std::unexpected("the Wayland compositor did not answer in time");
