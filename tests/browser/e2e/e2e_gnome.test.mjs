@@ -98,6 +98,10 @@ test('a tablet page streams a GNOME virtual monitor and drives a Wayland window'
     });
     await waitFor(() => green(page), 'the green window on the canvas', 30000);
 
+    // The welcome overlay takes the touches that arrive while it shows.
+    await waitFor(() => page.evaluate(() => document.getElementById('overlay').classList.contains('hidden')),
+      'the overlay to hide');
+
     // A tap clicks the window at the matching point of the monitor.
     const touch = await TouchScreen.attach(page);
     await touch.down(1, 400, 300);
