@@ -60,8 +60,9 @@ before(async () => {
   const session = Object.fromEntries(fs.readFileSync(VANTREL_MUTTER_ENV_FILE, 'utf8').trim().split('\n')
     .map((l) => [l.slice(0, l.indexOf('=')), l.slice(l.indexOf('=') + 1)]));
   // The browser stays on the test's own environment; the host and the window join GNOME's session.
-  genv = { ...process.env, ...session };
+  genv = { ...process.env };
   delete genv.DISPLAY;
+  Object.assign(genv, session);
   port = await freePort();
   host = start(VANTREL_E2E_HOST, ['gnome', String(port), TOKEN], genv);
   await host.waitLine('ready');

@@ -79,15 +79,16 @@ TEST_F(MutterBackendTest, ImpossibleSizesAreRefusedWithoutAskingGnome) {
     EXPECT_EQ(gnome_monitors().size(), 1u);
 }
 
-// A window full screen on a new monitor, with its events logged.
-class MutterWindowTest : public MutterBackendTest {
+// A window full screen on a new monitor, with its events logged: a Wayland
+// client, or an X11 one through Xwayland.
+class MutterWindowTest : public MutterBackendTest, public ::testing::WithParamInterface<const char*> {
 protected:
     void SetUp() override {
         auto made = backend.monitors->create(800, 600);
         ASSERT_TRUE(made.has_value()) << made.error();
         monitor = std::move(*made);
         input = monitor->input();
-        client = std::make_unique<TestClient>("20c040");
+        client = std::make_unique<TestClient>("20c040", GetParam());
         ASSERT_TRUE(eventually([&] { return client->has("ready 800 600"); }))
             << "the test window did not fill the monitor; it said: " << joined();
         // Ready once GNOME shows it in place: its colour in both far corners of the picture.
@@ -133,12 +134,12 @@ protected:
     std::unique_ptr<TestClient> client;
 };
 
-TEST_F(MutterWindowTest, TheFirstTypedCharacterOfASessionArrives) {
+TEST_P(MutterWindowTest, TheFirstTypedCharacterOfASessionArrives) {
     input->post_text(u"q");
     EXPECT_TRUE(eventually([&] { return client->has("key-press 71 71"); })) << joined();
 }
 
-TEST_F(MutterWindowTest, ThePictureTheWindowDrawsArrivesInFrames) {
+TEST_P(MutterWindowTest, ThePictureTheWindowDrawsArrivesInFrames) {
     auto capturer = monitor->open_capturer();
     ASSERT_TRUE(capturer);
     auto image = capturer->capture();
@@ -161,7 +162,7 @@ TEST_F(MutterWindowTest, ThePictureTheWindowDrawsArrivesInFrames) {
     })) << "the window's change never reached the frames";
 }
 
-TEST_F(MutterWindowTest, TapDragAndRightClickReachTheWindowAtTheirPoints) {
+TEST_P(MutterWindowTest, TapDragAndRightClickReachTheWindowAtTheirPoints) {
     input->post_mouse(platform::MouseAction::move, {100, 50});
     input->post_mouse(platform::MouseAction::left_down, {100, 50});
     input->post_mouse(platform::MouseAction::drag, {150, 80});
@@ -174,19 +175,26 @@ TEST_F(MutterWindowTest, TapDragAndRightClickReachTheWindowAtTheirPoints) {
     EXPECT_TRUE(client->has("motion 150 80")) << "the drag did not move the pointer: " << joined();
 }
 
-TEST_F(MutterWindowTest, ScrollsReachTheWindowInTheirDirections) {
+TEST_P(MutterWindowTest, ScrollsReachTheWindowInTheirDirections) {
     input->post_mouse(platform::MouseAction::move, {400, 300});
     struct Case {
         std::int32_t dx, dy;
         const char* seen;
+        const char* direction;
     };
     // GTK widgets scroll by the smooth deltas (GTK 3's discrete horizontal
-    // direction is mirrored on Wayland); the first case is the session's first scroll.
-    for (auto c : {Case{0, 53, "scroll smooth 0.0 1.0"}, Case{0, -53, "scroll smooth 0.0 -1.0"},
-                   Case{53, 0, "scroll smooth 1.0 0.0"}, Case{-53, 0, "scroll smooth -1.0 0.0"}}) {
+    // direction is mirrored on Wayland); the first case is the session's first
+    // scroll. An X11 client's first notch on an axis only sets XInput's
+    // starting value (a zero smooth delta) and scrolls by its wheel button.
+    const bool x11 = std::string(GetParam()) == "x11";
+    for (auto c : {Case{0, 53, "scroll smooth 0.0 1.0", "scroll down"},
+                   Case{0, -53, "scroll smooth 0.0 -1.0", "scroll up"},
+                   Case{53, 0, "scroll smooth 1.0 0.0", "scroll right"},
+                   Case{-53, 0, "scroll smooth -1.0 0.0", "scroll left"}}) {
         client->clear();
         input->post_scroll(c.dx, c.dy);
-        EXPECT_TRUE(eventually([&] { return client->has(c.seen); })) << c.seen << ": " << joined();
+        EXPECT_TRUE(eventually([&] { return client->has(c.seen) || (x11 && client->has(c.direction)); }))
+            << c.seen << ": " << joined();
     }
     client->clear();
     input->post_scroll(0, 2 * 53);
@@ -198,7 +206,7 @@ TEST_F(MutterWindowTest, ScrollsReachTheWindowInTheirDirections) {
     EXPECT_TRUE(client->has("scroll smooth 0.0 1.0")) << joined();
 }
 
-TEST_F(MutterWindowTest, NamedKeysAndUnicodeTextReachTheWindow) {
+TEST_P(MutterWindowTest, NamedKeysAndUnicodeTextReachTheWindow) {
     input->post_key(platform::NamedKey::backspace, true);
     input->post_key(platform::NamedKey::backspace, false);
     EXPECT_TRUE(eventually([&] { return client->has("key-press 8 ff08") && client->has("key-release 8 ff08"); }))
@@ -223,7 +231,7 @@ TEST_F(MutterWindowTest, NamedKeysAndUnicodeTextReachTheWindow) {
     EXPECT_TRUE(client->has("key-press d ff0d")) << "the line feed was not Return: " << joined();
 }
 
-TEST_F(MutterWindowTest, ThePointerReadFromTheStreamFollowsTheInput) {
+TEST_P(MutterWindowTest, ThePointerReadFromTheStreamFollowsTheInput) {
     auto capturer = monitor->open_capturer();
     for (auto at : {platform::Point{200, 120}, platform::Point{640, 480}}) {
         input->post_mouse(platform::MouseAction::move, at);
@@ -235,7 +243,7 @@ TEST_F(MutterWindowTest, ThePointerReadFromTheStreamFollowsTheInput) {
     }
 }
 
-TEST_F(MutterWindowTest, AfterReleaseInputIsDroppedAndCaptureGivesNothing) {
+TEST_P(MutterWindowTest, AfterReleaseInputIsDroppedAndCaptureGivesNothing) {
     auto capturer = monitor->open_capturer();
     monitor.reset();
     input->post_text(u"z");
@@ -245,6 +253,9 @@ TEST_F(MutterWindowTest, AfterReleaseInputIsDroppedAndCaptureGivesNothing) {
     std::this_thread::sleep_for(300ms);  // nothing may arrive; give it the chance
     EXPECT_TRUE(client->lines_of({"key-press", "press"}).empty()) << joined();
 }
+
+INSTANTIATE_TEST_SUITE_P(WaylandAndXwayland, MutterWindowTest, ::testing::Values("wayland", "x11"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace vantrel
