@@ -170,9 +170,17 @@ public:
     }
 
 private:
+    // GNOME may end the monitor itself (its top bar offers to stop the
+    // sharing), or PipeWire may drop its stream: this capture ends then, and a
+    // monitor nobody can see any more does not keep windows on it.
     bool is_open() {
-        std::shared_lock lock(session_->gate);
-        return session_->open;
+        {
+            std::shared_lock lock(session_->gate);
+            if (!session_->open) return false;
+        }
+        if (!frames_->ended()) return true;
+        session_->stop();
+        return false;
     }
 
     std::shared_ptr<mutter::PipeWireFrames> frames_;

@@ -86,7 +86,7 @@ std::expected<std::unique_ptr<PipeWireFrames>, std::string> PipeWireFrames::open
             SPA_POD_CHOICE_ENUM_Id(3, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA),
             SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size)));
         if (pw_stream_connect(frames->stream_, PW_DIRECTION_INPUT, node,
-                              pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params,
+                              pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_DONT_RECONNECT), params,
                               1) < 0)
             return std::unexpected("cannot connect to PipeWire node " + std::to_string(node));
     }
@@ -95,14 +95,16 @@ std::expected<std::unique_ptr<PipeWireFrames>, std::string> PipeWireFrames::open
     // paints the new monitor before the buffers are ready and then waits for a
     // change: a stream whose size was agreed is good enough then.
     std::unique_lock lock(frames->mutex_);
-    frames->arrived_.wait_for(lock, limit, [&] { return frames->size_ || !frames->failure_.empty(); });
+    frames->arrived_.wait_for(lock, limit, [&] { return frames->size_ || frames->ended_; });
     if (!frames->failure_.empty()) return std::unexpected("the screen cast stream failed: " + frames->failure_);
+    if (frames->ended_) return std::unexpected(std::string("the screen cast stream ended before its first picture"));
     if (!frames->size_)
         return std::unexpected("the screen cast stream agreed on no picture format within " +
                                std::to_string(limit.count() / 1000) + " s");
     frames->arrived_.wait_for(lock, first_picture_wait,
-                              [&] { return frames->generation_ > 0 || !frames->failure_.empty(); });
+                              [&] { return frames->generation_ > 0 || frames->ended_; });
     if (!frames->failure_.empty()) return std::unexpected("the screen cast stream failed: " + frames->failure_);
+    if (frames->ended_) return std::unexpected(std::string("the screen cast stream ended before its first picture"));
     return frames;
 }
 
@@ -210,10 +212,16 @@ void PipeWireFrames::on_process() {
 }
 
 void PipeWireFrames::on_state(int state, const char* error) {
-    if (state != PW_STREAM_STATE_ERROR) return;
+    if (state != PW_STREAM_STATE_ERROR && state != PW_STREAM_STATE_UNCONNECTED) return;
     std::lock_guard lock(mutex_);
-    failure_ = error ? error : "unknown error";
+    ended_ = true;
+    if (state == PW_STREAM_STATE_ERROR) failure_ = error ? error : "unknown error";
     arrived_.notify_all();
+}
+
+bool PipeWireFrames::ended() {
+    std::lock_guard lock(mutex_);
+    return ended_;
 }
 
 std::uint64_t PipeWireFrames::latest(Picture& out, std::uint64_t generation) {

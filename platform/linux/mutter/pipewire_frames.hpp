@@ -55,6 +55,9 @@ public:
     std::optional<Point> pointer();
     // The size the producer agreed to, once agreed.
     std::optional<PixelSize> agreed_size();
+    // Whether the producer went away (GNOME ended the monitor): no picture
+    // comes any more. The stream is never linked to another producer.
+    bool ended();
 
     // PipeWire callbacks; called on the stream's loop thread.
     void on_format(const spa_pod* param);
@@ -77,6 +80,7 @@ private:
     std::uint64_t generation_ = 0;
     std::optional<Point> pointer_;
     std::optional<PixelSize> size_;
+    bool ended_ = false;
     std::uint32_t format_ = 0;
     std::string failure_;
 };

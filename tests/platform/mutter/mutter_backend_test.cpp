@@ -60,6 +60,24 @@ TEST_F(MutterBackendTest, TwoMonitorsAtOnceEachGetTheirOwnSize) {
     EXPECT_TRUE(eventually([&] { return gnome_monitors().size() == 1; }));
 }
 
+// The monitor's stream may end without Vantrel asking (GNOME's top bar offers
+// to stop the sharing; PipeWire may drop the stream): capture then ends
+// instead of showing the last picture for ever, and the monitor goes.
+TEST_F(MutterBackendTest, AMonitorWhoseStreamEndsStopsCapturing) {
+    auto monitor = backend.monitors->create(1024, 768);
+    ASSERT_TRUE(monitor.has_value()) << monitor.error();
+    auto capturer = (*monitor)->open_capturer();
+    ASSERT_TRUE(eventually([&] { return capturer->capture().has_value(); })) << "no picture to begin with";
+    // Only the session's own bus peer may stop it, so the test ends its stream at PipeWire.
+    const std::string destroy = "pw-cli destroy " + std::to_string((*monitor)->display_id()) + " >/dev/null";
+    ASSERT_EQ(std::system(destroy.c_str()), 0) << destroy;
+    EXPECT_TRUE(eventually([&] { return !capturer->capture().has_value() && !capturer->pointer().has_value(); }))
+        << "capture went on after the stream ended";
+    EXPECT_TRUE(eventually([&] { return gnome_monitors().size() == 1; })) << "the monitor stayed on the desktop";
+    monitor->reset();  // releasing what GNOME already ended is harmless
+    EXPECT_EQ(gnome_monitors().size(), 1u);
+}
+
 // A greeting that cannot be served answers with a reason instead of hanging.
 TEST(MutterUnavailableTest, WithoutGnomeOnTheBusCreateAnswersWithTheReason) {
     auto backend = platform::make_mutter_backend("unix:path=/nonexistent/vantrel-no-bus");
