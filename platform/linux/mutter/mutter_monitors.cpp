@@ -168,6 +168,12 @@ public:
         if (!is_open()) return std::nullopt;
         return frames_->pointer();
     }
+    // GNOME sends a picture only when something was drawn: without a new one
+    // nothing changed, and a still screen costs no comparison at all.
+    std::optional<std::vector<PixelRect>> damage() override {
+        if (is_open() && frames_->generation() != generation_) return std::nullopt;
+        return std::vector<PixelRect>{};
+    }
 
 private:
     // GNOME may end the monitor itself (its top bar offers to stop the

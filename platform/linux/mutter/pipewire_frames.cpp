@@ -235,6 +235,11 @@ std::uint64_t PipeWireFrames::latest(Picture& out, std::uint64_t generation) {
     return generation_;
 }
 
+std::uint64_t PipeWireFrames::generation() {
+    std::lock_guard lock(mutex_);
+    return generation_;
+}
+
 std::optional<Point> PipeWireFrames::pointer() {
     std::lock_guard lock(mutex_);
     return pointer_;

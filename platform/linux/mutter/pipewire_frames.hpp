@@ -51,6 +51,8 @@ public:
     // Copies the latest picture into out when it is newer than generation;
     // returns the picture's generation (0 while there is none).
     std::uint64_t latest(Picture& out, std::uint64_t generation);
+    // The latest picture's generation (0 while there is none), without copying it.
+    std::uint64_t generation();
     // The pointer in the stream's points, or nothing while it is off the stream.
     std::optional<Point> pointer();
     // The size the producer agreed to, once agreed.

@@ -42,6 +42,14 @@ TEST_F(MutterBackendTest, MonitorAppearsAtTheGreetingSizeRightOfTheDesktopAndGoe
     EXPECT_EQ(seen->width, 1024);
     EXPECT_EQ(seen->height, 768);
 
+    // Nothing is drawn on an empty monitor: once its picture is taken, none is to compare.
+    auto capturer = (*monitor)->open_capturer();
+    EXPECT_TRUE(eventually([&] {
+        capturer->capture();
+        const auto drawn = capturer->damage();
+        return drawn && drawn->empty();
+    })) << "a still monitor kept reporting changes";
+
     monitor->reset();
     EXPECT_TRUE(eventually([&] { return gnome_monitors().size() == 1; })) << "the monitor stayed after release";
 }
@@ -174,9 +182,13 @@ TEST_P(MutterWindowTest, ThePictureTheWindowDrawsArrivesInFrames) {
         const auto* px = image.bytes.data() + y * image.bytes_per_row + x * 4;
         return px[0] == 0xff && px[1] == 0xff && px[2] == 0xff;
     };
+    // A new picture is one to compare: the capturer cannot tell where it
+    // changed, and must not say that nothing did.
+    bool compared = false;
     EXPECT_TRUE(eventually([&] {
+        if (!capturer->damage()) compared = true;
         image = capturer->capture();
-        return image && white_at(*image, 610, 410) && shows_window(*image, 590, 410);
+        return compared && image && white_at(*image, 610, 410) && shows_window(*image, 590, 410);
     })) << "the window's change never reached the frames";
 }
 
