@@ -168,6 +168,10 @@ public:
         if (!is_open()) return std::nullopt;
         return frames_->pointer();
     }
+    std::shared_ptr<const PointerShape> pointer_shape() override {
+        if (!is_open()) return nullptr;
+        return frames_->pointer_shape();
+    }
     // GNOME sends a picture only when something was drawn: without a new one
     // nothing changed, and a still screen costs no comparison at all.
     std::optional<std::vector<PixelRect>> damage() override {

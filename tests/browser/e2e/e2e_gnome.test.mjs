@@ -109,11 +109,14 @@ test('a tablet page streams a GNOME virtual monitor and drives a Wayland window'
     await touch.up(1);
     await client.waitLine('press 1 400 300');
     await client.waitLine('release 1 400 300');
-    // The pointer comes back from GNOME's stream and is drawn there.
+    // The pointer comes back from GNOME's stream, drawn with GNOME's own
+    // image, its hot spot on the tap.
     await waitFor(() => page.evaluate(() => {
-      const r = document.getElementById('cursor').getBoundingClientRect();
-      return r.left === 398 && r.top === 298;
-    }), 'the pointer overlay at the tap');
+      const el = document.getElementById('cursor');
+      if (!el.classList.contains('shaped')) return false;
+      const r = el.getBoundingClientRect();
+      return r.left + cursorShape.hx === 400 && r.top + cursorShape.hy === 300;
+    }), 'the pointer overlay with GNOME\'s image at the tap');
 
     // Typing through the keyboard button reaches the window, the first key included.
     await touch.down(2, 1024 - 38, 768 - 38);

@@ -273,6 +273,32 @@ TEST_P(MutterWindowTest, ThePointerReadFromTheStreamFollowsTheInput) {
     }
 }
 
+TEST_P(MutterWindowTest, ThePointersImageComesFromTheStream) {
+    auto capturer = monitor->open_capturer();
+    // The pointer moving over the window, as a hand on a tablet does.
+    std::shared_ptr<const platform::PointerShape> shape;
+    int step = 0;
+    ASSERT_TRUE(eventually([&] {
+        if (step++ % 20 == 0) input->post_mouse(platform::MouseAction::move, {300.0 + step % 40, 200});
+        capturer->capture();
+        return (shape = capturer->pointer_shape()) != nullptr;
+    })) << "no pointer image";
+    EXPECT_GT(shape->width, 0u);
+    EXPECT_LE(shape->width, 256u);
+    EXPECT_LE(shape->height, 256u);
+    EXPECT_LT(shape->hot_x, shape->width);
+    EXPECT_LT(shape->hot_y, shape->height);
+    ASSERT_EQ(shape->rgba.size(), std::size_t(shape->width) * shape->height * 4);
+    std::size_t opaque = 0, clear = 0;
+    for (std::size_t i = 3; i < shape->rgba.size(); i += 4) {
+        opaque += shape->rgba[i] == 255;
+        clear += shape->rgba[i] == 0;
+    }
+    // An arrow: some of it drawn, most of its square see-through.
+    EXPECT_GT(opaque, 20u);
+    EXPECT_GT(clear, shape->rgba.size() / 4 / 2);
+}
+
 TEST_P(MutterWindowTest, AfterReleaseInputIsDroppedAndCaptureGivesNothing) {
     auto capturer = monitor->open_capturer();
     monitor.reset();
