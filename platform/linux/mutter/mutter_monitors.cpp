@@ -168,11 +168,29 @@ public:
         if (!is_open()) return std::nullopt;
         return frames_->pointer();
     }
+    std::shared_ptr<const PointerShape> pointer_shape() override {
+        if (!is_open()) return nullptr;
+        return frames_->pointer_shape();
+    }
+    // GNOME sends a picture only when something was drawn: without a new one
+    // nothing changed, and a still screen costs no comparison at all.
+    std::optional<std::vector<PixelRect>> damage() override {
+        if (is_open() && frames_->generation() != generation_) return std::nullopt;
+        return std::vector<PixelRect>{};
+    }
 
 private:
+    // GNOME may end the monitor itself (its top bar offers to stop the
+    // sharing), or PipeWire may drop its stream: this capture ends then, and a
+    // monitor nobody can see any more does not keep windows on it.
     bool is_open() {
-        std::shared_lock lock(session_->gate);
-        return session_->open;
+        {
+            std::shared_lock lock(session_->gate);
+            if (!session_->open) return false;
+        }
+        if (!frames_->ended()) return true;
+        session_->stop();
+        return false;
     }
 
     std::shared_ptr<mutter::PipeWireFrames> frames_;

@@ -86,7 +86,7 @@ std::expected<std::unique_ptr<PipeWireFrames>, std::string> PipeWireFrames::open
             SPA_POD_CHOICE_ENUM_Id(3, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA),
             SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size)));
         if (pw_stream_connect(frames->stream_, PW_DIRECTION_INPUT, node,
-                              pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params,
+                              pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_DONT_RECONNECT), params,
                               1) < 0)
             return std::unexpected("cannot connect to PipeWire node " + std::to_string(node));
     }
@@ -95,14 +95,16 @@ std::expected<std::unique_ptr<PipeWireFrames>, std::string> PipeWireFrames::open
     // paints the new monitor before the buffers are ready and then waits for a
     // change: a stream whose size was agreed is good enough then.
     std::unique_lock lock(frames->mutex_);
-    frames->arrived_.wait_for(lock, limit, [&] { return frames->size_ || !frames->failure_.empty(); });
+    frames->arrived_.wait_for(lock, limit, [&] { return frames->size_ || frames->ended_; });
     if (!frames->failure_.empty()) return std::unexpected("the screen cast stream failed: " + frames->failure_);
+    if (frames->ended_) return std::unexpected(std::string("the screen cast stream ended before its first picture"));
     if (!frames->size_)
         return std::unexpected("the screen cast stream agreed on no picture format within " +
                                std::to_string(limit.count() / 1000) + " s");
     frames->arrived_.wait_for(lock, first_picture_wait,
-                              [&] { return frames->generation_ > 0 || !frames->failure_.empty(); });
+                              [&] { return frames->generation_ > 0 || frames->ended_; });
     if (!frames->failure_.empty()) return std::unexpected("the screen cast stream failed: " + frames->failure_);
+    if (frames->ended_) return std::unexpected(std::string("the screen cast stream ended before its first picture"));
     return frames;
 }
 
@@ -145,6 +147,48 @@ void PipeWireFrames::on_format(const spa_pod* param) {
     pw_stream_update_params(stream_, params, 2);
 }
 
+std::shared_ptr<const PointerShape> cursor_bitmap_shape(std::span<const std::uint8_t> meta, std::uint64_t serial) {
+    spa_meta_cursor cursor;
+    if (meta.size() < sizeof cursor) return nullptr;
+    std::memcpy(&cursor, meta.data(), sizeof cursor);
+    // The producer attaches an image only when the shape changed.
+    if (cursor.id == 0 || cursor.bitmap_offset < sizeof cursor) return nullptr;
+    if (cursor.bitmap_offset > meta.size() || meta.size() - cursor.bitmap_offset < sizeof(spa_meta_bitmap))
+        return nullptr;
+    spa_meta_bitmap bitmap;
+    std::memcpy(&bitmap, meta.data() + cursor.bitmap_offset, sizeof bitmap);
+    const bool rgba = bitmap.format == SPA_VIDEO_FORMAT_RGBA;
+    if (!rgba && bitmap.format != SPA_VIDEO_FORMAT_BGRA) return nullptr;
+    const std::uint32_t width = bitmap.size.width, height = bitmap.size.height;
+    if (width == 0 || height == 0 || width > max_cursor_side || height > max_cursor_side || bitmap.stride < 0 ||
+        std::size_t(bitmap.stride) < std::size_t(width) * 4)
+        return nullptr;
+    const std::size_t room = meta.size() - cursor.bitmap_offset;
+    const std::size_t needed = std::size_t(bitmap.offset) + std::size_t(bitmap.stride) * (height - 1) + width * 4;
+    if (bitmap.offset < sizeof bitmap || needed > room) return nullptr;
+    const std::uint8_t* pixels = meta.data() + cursor.bitmap_offset + bitmap.offset;
+
+    auto shape = std::make_shared<PointerShape>();
+    shape->width = std::min(width, max_shape_side);
+    shape->height = std::min(height, max_shape_side);
+    shape->hot_x = std::uint32_t(std::clamp<std::int32_t>(cursor.hotspot.x, 0, std::int32_t(shape->width) - 1));
+    shape->hot_y = std::uint32_t(std::clamp<std::int32_t>(cursor.hotspot.y, 0, std::int32_t(shape->height) - 1));
+    shape->serial = serial;
+    shape->rgba.resize(std::size_t(shape->width) * shape->height * 4);
+    for (std::uint32_t y = 0; y < shape->height; ++y)
+        for (std::uint32_t x = 0; x < shape->width; ++x) {
+            const std::uint8_t* in = pixels + std::size_t(y) * std::size_t(bitmap.stride) + std::size_t(x) * 4;
+            std::uint8_t* out = &shape->rgba[(std::size_t(y) * shape->width + x) * 4];
+            const std::uint32_t a = in[3];
+            for (int c = 0; c < 3; ++c) {
+                const std::uint32_t v = in[rgba ? c : 2 - c];
+                out[c] = std::uint8_t(a ? std::min<std::uint32_t>(255, (v * 255 + a / 2) / a) : 0);
+            }
+            out[3] = std::uint8_t(a);
+        }
+    return shape;
+}
+
 namespace {
 
 // Whether a buffer carries a picture; one without only moves the pointer.
@@ -164,13 +208,20 @@ void PipeWireFrames::on_process() {
     pw_buffer* newest_picture = nullptr;
     std::optional<Point> pointer;
     bool pointer_known = false;
+    std::shared_ptr<const PointerShape> shape;
     while (pw_buffer* b = pw_stream_dequeue_buffer(stream_)) {
-        if (auto* cursor = static_cast<spa_meta_cursor*>(
-                spa_buffer_find_meta_data(b->buffer, SPA_META_Cursor, sizeof(spa_meta_cursor)))) {
+        const spa_meta* meta = spa_buffer_find_meta(b->buffer, SPA_META_Cursor);
+        if (meta && meta->data && meta->size >= sizeof(spa_meta_cursor)) {
+            const auto* cursor = static_cast<const spa_meta_cursor*>(meta->data);
             pointer_known = true;
             pointer = spa_meta_cursor_is_valid(cursor)
                           ? std::optional<Point>(Point{double(cursor->position.x), double(cursor->position.y)})
                           : std::nullopt;
+            if (auto image = cursor_bitmap_shape({static_cast<const std::uint8_t*>(meta->data), meta->size},
+                                                 shape_serial_ + 1)) {
+                ++shape_serial_;
+                shape = std::move(image);
+            }
         }
         if (has_picture(b->buffer)) {
             if (newest_picture) pw_stream_queue_buffer(stream_, newest_picture);
@@ -182,6 +233,7 @@ void PipeWireFrames::on_process() {
 
     std::lock_guard lock(mutex_);
     if (pointer_known) pointer_ = pointer;
+    if (shape) shape_ = std::move(shape);
     if (!newest_picture) return;
     bool copied = false;
     if (size_) {
@@ -210,10 +262,16 @@ void PipeWireFrames::on_process() {
 }
 
 void PipeWireFrames::on_state(int state, const char* error) {
-    if (state != PW_STREAM_STATE_ERROR) return;
+    if (state != PW_STREAM_STATE_ERROR && state != PW_STREAM_STATE_UNCONNECTED) return;
     std::lock_guard lock(mutex_);
-    failure_ = error ? error : "unknown error";
+    ended_ = true;
+    if (state == PW_STREAM_STATE_ERROR) failure_ = error ? error : "unknown error";
     arrived_.notify_all();
+}
+
+bool PipeWireFrames::ended() {
+    std::lock_guard lock(mutex_);
+    return ended_;
 }
 
 std::uint64_t PipeWireFrames::latest(Picture& out, std::uint64_t generation) {
@@ -224,6 +282,16 @@ std::uint64_t PipeWireFrames::latest(Picture& out, std::uint64_t generation) {
         out.bytes_per_row = picture_.bytes_per_row;
         out.bytes.assign(picture_.bytes.begin(), picture_.bytes.end());
     }
+    return generation_;
+}
+
+std::shared_ptr<const PointerShape> PipeWireFrames::pointer_shape() {
+    std::lock_guard lock(mutex_);
+    return shape_;
+}
+
+std::uint64_t PipeWireFrames::generation() {
+    std::lock_guard lock(mutex_);
     return generation_;
 }
 

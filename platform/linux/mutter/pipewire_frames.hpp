@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include <span>
+
 #include "platform/geometry.hpp"
+#include "platform/screen.hpp"
 
 struct pw_thread_loop;
 struct pw_context;
@@ -37,6 +40,13 @@ struct Picture {
     std::vector<std::uint8_t> bytes;
 };
 
+// The pointer's image in a buffer's cursor metadata (the bytes of the whole
+// metadata area: a spa_meta_cursor, and at its bitmap offset a spa_meta_bitmap
+// of premultiplied RGBA or BGRA), as straight RGBA cut to max_shape_side; null
+// when the area carries no image or one that does not fit inside it.
+inline constexpr std::uint32_t max_shape_side = 256;
+std::shared_ptr<const PointerShape> cursor_bitmap_shape(std::span<const std::uint8_t> meta, std::uint64_t serial);
+
 class PipeWireFrames {
 public:
     // Connects to the node on the PipeWire of $XDG_RUNTIME_DIR and waits (at most
@@ -51,10 +61,17 @@ public:
     // Copies the latest picture into out when it is newer than generation;
     // returns the picture's generation (0 while there is none).
     std::uint64_t latest(Picture& out, std::uint64_t generation);
+    // The latest picture's generation (0 while there is none), without copying it.
+    std::uint64_t generation();
     // The pointer in the stream's points, or nothing while it is off the stream.
     std::optional<Point> pointer();
+    // The pointer's last image the producer sent, or null before any.
+    std::shared_ptr<const PointerShape> pointer_shape();
     // The size the producer agreed to, once agreed.
     std::optional<PixelSize> agreed_size();
+    // Whether the producer went away (GNOME ended the monitor): no picture
+    // comes any more. The stream is never linked to another producer.
+    bool ended();
 
     // PipeWire callbacks; called on the stream's loop thread.
     void on_format(const spa_pod* param);
@@ -76,7 +93,10 @@ private:
     Picture picture_;
     std::uint64_t generation_ = 0;
     std::optional<Point> pointer_;
+    std::shared_ptr<const PointerShape> shape_;
+    std::uint64_t shape_serial_ = 0;
     std::optional<PixelSize> size_;
+    bool ended_ = false;
     std::uint32_t format_ = 0;
     std::string failure_;
 };

@@ -60,8 +60,9 @@ before(async () => {
   const session = Object.fromEntries(fs.readFileSync(VANTREL_MUTTER_ENV_FILE, 'utf8').trim().split('\n')
     .map((l) => [l.slice(0, l.indexOf('=')), l.slice(l.indexOf('=') + 1)]));
   // The browser stays on the test's own environment; the host and the window join GNOME's session.
-  genv = { ...process.env, ...session };
+  genv = { ...process.env };
   delete genv.DISPLAY;
+  Object.assign(genv, session);
   port = await freePort();
   host = start(VANTREL_E2E_HOST, ['gnome', String(port), TOKEN], genv);
   await host.waitLine('ready');
@@ -98,17 +99,24 @@ test('a tablet page streams a GNOME virtual monitor and drives a Wayland window'
     });
     await waitFor(() => green(page), 'the green window on the canvas', 30000);
 
+    // The welcome overlay takes the touches that arrive while it shows.
+    await waitFor(() => page.evaluate(() => document.getElementById('overlay').classList.contains('hidden')),
+      'the overlay to hide');
+
     // A tap clicks the window at the matching point of the monitor.
     const touch = await TouchScreen.attach(page);
     await touch.down(1, 400, 300);
     await touch.up(1);
     await client.waitLine('press 1 400 300');
     await client.waitLine('release 1 400 300');
-    // The pointer comes back from GNOME's stream and is drawn there.
+    // The pointer comes back from GNOME's stream, drawn with GNOME's own
+    // image, its hot spot on the tap.
     await waitFor(() => page.evaluate(() => {
-      const r = document.getElementById('cursor').getBoundingClientRect();
-      return r.left === 398 && r.top === 298;
-    }), 'the pointer overlay at the tap');
+      const el = document.getElementById('cursor');
+      if (!el.classList.contains('shaped')) return false;
+      const r = el.getBoundingClientRect();
+      return r.left + cursorShape.hx === 400 && r.top + cursorShape.hy === 300;
+    }), 'the pointer overlay with GNOME\'s image at the tap');
 
     // Typing through the keyboard button reaches the window, the first key included.
     await touch.down(2, 1024 - 38, 768 - 38);

@@ -52,10 +52,25 @@ constexpr std::string_view page = R"html(<!doctype html>
 </script>
 )html";
 
-std::string fixture_display() {
+// The window runs where the fixture put a desktop: the test X server, or with
+// VANTREL_MUTTER_ENV_FILE the headless GNOME session as a Wayland client.
+std::string join_fixture_desktop() {
+    if (const char* session = std::getenv("VANTREL_MUTTER_ENV_FILE")) {
+        std::ifstream in(session);
+        std::string line, wayland;
+        while (std::getline(in, line)) {
+            const auto eq = line.find('=');
+            if (eq == std::string::npos) continue;
+            ::setenv(line.substr(0, eq).c_str(), line.substr(eq + 1).c_str(), 1);
+            if (line.substr(0, eq) == "WAYLAND_DISPLAY") wayland = line.substr(eq + 1);
+        }
+        ::setenv("GDK_BACKEND", "wayland", 1);
+        return wayland;
+    }
     const char* file = std::getenv("VANTREL_X_DISPLAY_FILE");
     std::string display;
     if (file) std::ifstream(file) >> display;
+    if (!display.empty()) ::setenv("DISPLAY", display.c_str(), 1);
     return display;
 }
 
@@ -74,9 +89,7 @@ struct Calls {
 };
 
 TEST(GtkWindowBridge, CommandsAnswerAndEventsReachThePage) {
-    const std::string display = fixture_display();
-    ASSERT_FALSE(display.empty()) << "the X server fixture did not start";
-    ::setenv("DISPLAY", display.c_str(), 1);
+    ASSERT_FALSE(join_fixture_desktop().empty()) << "the desktop's fixture did not start";
 
     AppState state;
     AppServices services;  // only refusals and the status are asked for: no platform service is touched

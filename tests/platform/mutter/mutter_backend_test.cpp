@@ -42,6 +42,14 @@ TEST_F(MutterBackendTest, MonitorAppearsAtTheGreetingSizeRightOfTheDesktopAndGoe
     EXPECT_EQ(seen->width, 1024);
     EXPECT_EQ(seen->height, 768);
 
+    // Nothing is drawn on an empty monitor: once its picture is taken, none is to compare.
+    auto capturer = (*monitor)->open_capturer();
+    EXPECT_TRUE(eventually([&] {
+        capturer->capture();
+        const auto drawn = capturer->damage();
+        return drawn && drawn->empty();
+    })) << "a still monitor kept reporting changes";
+
     monitor->reset();
     EXPECT_TRUE(eventually([&] { return gnome_monitors().size() == 1; })) << "the monitor stayed after release";
 }
@@ -58,6 +66,24 @@ TEST_F(MutterBackendTest, TwoMonitorsAtOnceEachGetTheirOwnSize) {
     first->reset();
     second->reset();
     EXPECT_TRUE(eventually([&] { return gnome_monitors().size() == 1; }));
+}
+
+// The monitor's stream may end without Vantrel asking (GNOME's top bar offers
+// to stop the sharing; PipeWire may drop the stream): capture then ends
+// instead of showing the last picture for ever, and the monitor goes.
+TEST_F(MutterBackendTest, AMonitorWhoseStreamEndsStopsCapturing) {
+    auto monitor = backend.monitors->create(1024, 768);
+    ASSERT_TRUE(monitor.has_value()) << monitor.error();
+    auto capturer = (*monitor)->open_capturer();
+    ASSERT_TRUE(eventually([&] { return capturer->capture().has_value(); })) << "no picture to begin with";
+    // Only the session's own bus peer may stop it, so the test ends its stream at PipeWire.
+    const std::string destroy = "pw-cli destroy " + std::to_string((*monitor)->display_id()) + " >/dev/null";
+    ASSERT_EQ(std::system(destroy.c_str()), 0) << destroy;
+    EXPECT_TRUE(eventually([&] { return !capturer->capture().has_value() && !capturer->pointer().has_value(); }))
+        << "capture went on after the stream ended";
+    EXPECT_TRUE(eventually([&] { return gnome_monitors().size() == 1; })) << "the monitor stayed on the desktop";
+    monitor->reset();  // releasing what GNOME already ended is harmless
+    EXPECT_EQ(gnome_monitors().size(), 1u);
 }
 
 // A greeting that cannot be served answers with a reason instead of hanging.
@@ -79,15 +105,16 @@ TEST_F(MutterBackendTest, ImpossibleSizesAreRefusedWithoutAskingGnome) {
     EXPECT_EQ(gnome_monitors().size(), 1u);
 }
 
-// A window full screen on a new monitor, with its events logged.
-class MutterWindowTest : public MutterBackendTest {
+// A window full screen on a new monitor, with its events logged: a Wayland
+// client, or an X11 one through Xwayland.
+class MutterWindowTest : public MutterBackendTest, public ::testing::WithParamInterface<const char*> {
 protected:
     void SetUp() override {
         auto made = backend.monitors->create(800, 600);
         ASSERT_TRUE(made.has_value()) << made.error();
         monitor = std::move(*made);
         input = monitor->input();
-        client = std::make_unique<TestClient>("20c040");
+        client = std::make_unique<TestClient>("20c040", GetParam());
         ASSERT_TRUE(eventually([&] { return client->has("ready 800 600"); }))
             << "the test window did not fill the monitor; it said: " << joined();
         // Ready once GNOME shows it in place: its colour in both far corners of the picture.
@@ -133,12 +160,12 @@ protected:
     std::unique_ptr<TestClient> client;
 };
 
-TEST_F(MutterWindowTest, TheFirstTypedCharacterOfASessionArrives) {
+TEST_P(MutterWindowTest, TheFirstTypedCharacterOfASessionArrives) {
     input->post_text(u"q");
     EXPECT_TRUE(eventually([&] { return client->has("key-press 71 71"); })) << joined();
 }
 
-TEST_F(MutterWindowTest, ThePictureTheWindowDrawsArrivesInFrames) {
+TEST_P(MutterWindowTest, ThePictureTheWindowDrawsArrivesInFrames) {
     auto capturer = monitor->open_capturer();
     ASSERT_TRUE(capturer);
     auto image = capturer->capture();
@@ -155,13 +182,17 @@ TEST_F(MutterWindowTest, ThePictureTheWindowDrawsArrivesInFrames) {
         const auto* px = image.bytes.data() + y * image.bytes_per_row + x * 4;
         return px[0] == 0xff && px[1] == 0xff && px[2] == 0xff;
     };
+    // A new picture is one to compare: the capturer cannot tell where it
+    // changed, and must not say that nothing did.
+    bool compared = false;
     EXPECT_TRUE(eventually([&] {
+        if (!capturer->damage()) compared = true;
         image = capturer->capture();
-        return image && white_at(*image, 610, 410) && shows_window(*image, 590, 410);
+        return compared && image && white_at(*image, 610, 410) && shows_window(*image, 590, 410);
     })) << "the window's change never reached the frames";
 }
 
-TEST_F(MutterWindowTest, TapDragAndRightClickReachTheWindowAtTheirPoints) {
+TEST_P(MutterWindowTest, TapDragAndRightClickReachTheWindowAtTheirPoints) {
     input->post_mouse(platform::MouseAction::move, {100, 50});
     input->post_mouse(platform::MouseAction::left_down, {100, 50});
     input->post_mouse(platform::MouseAction::drag, {150, 80});
@@ -174,19 +205,26 @@ TEST_F(MutterWindowTest, TapDragAndRightClickReachTheWindowAtTheirPoints) {
     EXPECT_TRUE(client->has("motion 150 80")) << "the drag did not move the pointer: " << joined();
 }
 
-TEST_F(MutterWindowTest, ScrollsReachTheWindowInTheirDirections) {
+TEST_P(MutterWindowTest, ScrollsReachTheWindowInTheirDirections) {
     input->post_mouse(platform::MouseAction::move, {400, 300});
     struct Case {
         std::int32_t dx, dy;
         const char* seen;
+        const char* direction;
     };
     // GTK widgets scroll by the smooth deltas (GTK 3's discrete horizontal
-    // direction is mirrored on Wayland); the first case is the session's first scroll.
-    for (auto c : {Case{0, 53, "scroll smooth 0.0 1.0"}, Case{0, -53, "scroll smooth 0.0 -1.0"},
-                   Case{53, 0, "scroll smooth 1.0 0.0"}, Case{-53, 0, "scroll smooth -1.0 0.0"}}) {
+    // direction is mirrored on Wayland); the first case is the session's first
+    // scroll. An X11 client's first notch on an axis only sets XInput's
+    // starting value (a zero smooth delta) and scrolls by its wheel button.
+    const bool x11 = std::string(GetParam()) == "x11";
+    for (auto c : {Case{0, 53, "scroll smooth 0.0 1.0", "scroll down"},
+                   Case{0, -53, "scroll smooth 0.0 -1.0", "scroll up"},
+                   Case{53, 0, "scroll smooth 1.0 0.0", "scroll right"},
+                   Case{-53, 0, "scroll smooth -1.0 0.0", "scroll left"}}) {
         client->clear();
         input->post_scroll(c.dx, c.dy);
-        EXPECT_TRUE(eventually([&] { return client->has(c.seen); })) << c.seen << ": " << joined();
+        EXPECT_TRUE(eventually([&] { return client->has(c.seen) || (x11 && client->has(c.direction)); }))
+            << c.seen << ": " << joined();
     }
     client->clear();
     input->post_scroll(0, 2 * 53);
@@ -198,7 +236,7 @@ TEST_F(MutterWindowTest, ScrollsReachTheWindowInTheirDirections) {
     EXPECT_TRUE(client->has("scroll smooth 0.0 1.0")) << joined();
 }
 
-TEST_F(MutterWindowTest, NamedKeysAndUnicodeTextReachTheWindow) {
+TEST_P(MutterWindowTest, NamedKeysAndUnicodeTextReachTheWindow) {
     input->post_key(platform::NamedKey::backspace, true);
     input->post_key(platform::NamedKey::backspace, false);
     EXPECT_TRUE(eventually([&] { return client->has("key-press 8 ff08") && client->has("key-release 8 ff08"); }))
@@ -223,7 +261,7 @@ TEST_F(MutterWindowTest, NamedKeysAndUnicodeTextReachTheWindow) {
     EXPECT_TRUE(client->has("key-press d ff0d")) << "the line feed was not Return: " << joined();
 }
 
-TEST_F(MutterWindowTest, ThePointerReadFromTheStreamFollowsTheInput) {
+TEST_P(MutterWindowTest, ThePointerReadFromTheStreamFollowsTheInput) {
     auto capturer = monitor->open_capturer();
     for (auto at : {platform::Point{200, 120}, platform::Point{640, 480}}) {
         input->post_mouse(platform::MouseAction::move, at);
@@ -235,7 +273,33 @@ TEST_F(MutterWindowTest, ThePointerReadFromTheStreamFollowsTheInput) {
     }
 }
 
-TEST_F(MutterWindowTest, AfterReleaseInputIsDroppedAndCaptureGivesNothing) {
+TEST_P(MutterWindowTest, ThePointersImageComesFromTheStream) {
+    auto capturer = monitor->open_capturer();
+    // The pointer moving over the window, as a hand on a tablet does.
+    std::shared_ptr<const platform::PointerShape> shape;
+    int step = 0;
+    ASSERT_TRUE(eventually([&] {
+        if (step++ % 20 == 0) input->post_mouse(platform::MouseAction::move, {300.0 + step % 40, 200});
+        capturer->capture();
+        return (shape = capturer->pointer_shape()) != nullptr;
+    })) << "no pointer image";
+    EXPECT_GT(shape->width, 0u);
+    EXPECT_LE(shape->width, 256u);
+    EXPECT_LE(shape->height, 256u);
+    EXPECT_LT(shape->hot_x, shape->width);
+    EXPECT_LT(shape->hot_y, shape->height);
+    ASSERT_EQ(shape->rgba.size(), std::size_t(shape->width) * shape->height * 4);
+    std::size_t opaque = 0, clear = 0;
+    for (std::size_t i = 3; i < shape->rgba.size(); i += 4) {
+        opaque += shape->rgba[i] == 255;
+        clear += shape->rgba[i] == 0;
+    }
+    // An arrow: some of it drawn, most of its square see-through.
+    EXPECT_GT(opaque, 20u);
+    EXPECT_GT(clear, shape->rgba.size() / 4 / 2);
+}
+
+TEST_P(MutterWindowTest, AfterReleaseInputIsDroppedAndCaptureGivesNothing) {
     auto capturer = monitor->open_capturer();
     monitor.reset();
     input->post_text(u"z");
@@ -245,6 +309,9 @@ TEST_F(MutterWindowTest, AfterReleaseInputIsDroppedAndCaptureGivesNothing) {
     std::this_thread::sleep_for(300ms);  // nothing may arrive; give it the chance
     EXPECT_TRUE(client->lines_of({"key-press", "press"}).empty()) << joined();
 }
+
+INSTANTIATE_TEST_SUITE_P(WaylandAndXwayland, MutterWindowTest, ::testing::Values("wayland", "x11"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace vantrel

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -39,7 +40,6 @@ inline void join_fixture_session() {
         ++taken;
     }
     if (taken == 0) throw std::runtime_error(std::string("empty session file ") + path);
-    unsetenv("DISPLAY");
 }
 
 inline bool eventually(const std::function<bool()>& ok, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
@@ -127,11 +127,12 @@ inline std::vector<MonitorSeen> gnome_monitors() {
     return out;
 }
 
-// The Wayland test window (wayland_test_client) in a process of its own; its
-// event lines are collected as they come.
+// The test window (wayland_test_client) in a process of its own; its event
+// lines are collected as they come. GTK draws it as a Wayland client, or with
+// gdk_backend "x11" as an X11 client of Xwayland.
 class TestClient {
 public:
-    explicit TestClient(const std::string& colour) {
+    explicit TestClient(const std::string& colour, const std::string& gdk_backend = "wayland") {
         const char* program = std::getenv("VANTREL_WAYLAND_TEST_CLIENT");
         if (!program) throw std::runtime_error("VANTREL_WAYLAND_TEST_CLIENT is not set");
         int out[2];
@@ -142,7 +143,13 @@ public:
         posix_spawn_file_actions_addclose(&actions, out[0]);
         std::string arg = colour;
         char* argv[] = {const_cast<char*>(program), arg.data(), nullptr};
-        int rc = posix_spawn(&pid_, program, &actions, nullptr, argv, environ);
+        std::vector<std::string> variables{"GDK_BACKEND=" + gdk_backend};
+        for (char** e = environ; *e; ++e)
+            if (!std::string_view(*e).starts_with("GDK_BACKEND=")) variables.emplace_back(*e);
+        std::vector<char*> envp;
+        for (auto& v : variables) envp.push_back(v.data());
+        envp.push_back(nullptr);
+        int rc = posix_spawn(&pid_, program, &actions, nullptr, argv, envp.data());
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
         if (rc != 0) {

@@ -1,4 +1,4 @@
-// A Wayland window for the GNOME backend's tests: full screen on the monitor
+// A Wayland window (or with GDK_BACKEND=x11 an Xwayland one) for the GNOME backend's tests: full screen on the monitor
 // furthest right (the virtual one), filled with one colour (a white square
 // marks where a button last went down), writing every
 // input event it receives to standard output, one line each:
@@ -100,7 +100,8 @@ gboolean key(GtkWidget*, GdkEventKey* event, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    gdk_set_allowed_backends("wayland");
+    // Wayland unless GDK_BACKEND=x11 asks for an Xwayland client.
+    gdk_set_allowed_backends("wayland,x11");
     gtk_init(&argc, &argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: wayland_test_client RRGGBB\n");

@@ -36,11 +36,16 @@ public:
     }
 };
 
+// The condition runs once per look: some of them push, and a second push
+// after a successful one could find the queue full again.
 template <class F>
 bool eventually(F condition) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!condition() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-    return condition();
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
 }
 
 class InputQueueTest : public ::testing::Test {
