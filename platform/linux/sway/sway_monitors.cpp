@@ -318,9 +318,10 @@ public:
         state->size = {width, height};
         state->output = std::shared_ptr<sway::SwayOutput>(std::move(*output));
         if (!state->output->wait_for_picture(first_picture_limit)) {
+            const auto why = state->output->copy_failure();
             state->output->close();
             return fail("sway sent no picture of " + name + " within " +
-                        std::to_string(first_picture_limit.count() / 1000) + " s");
+                        std::to_string(first_picture_limit.count() / 1000) + " s" + (why.empty() ? "" : ": " + why));
         }
         sway::Picture first;
         state->output->latest(first, 0);

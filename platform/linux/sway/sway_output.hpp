@@ -73,6 +73,8 @@ public:
     std::optional<std::vector<PixelRect>> damage_after(std::uint64_t& generation);
     // The generation of the latest picture.
     std::uint64_t generation();
+    // Why the compositor's last picture offer was not copied, or "".
+    std::string copy_failure();
     // Whether the compositor went away (its pictures are then stale).
     bool lost() const;
     // Waits (at most limit) until a picture has arrived.

@@ -67,7 +67,6 @@ struct SwayOutput::State {
     std::vector<PixelRect> frame_damage;
     ShmBuffer buffer;
     std::optional<Clock::time_point> retry_at;
-    std::string copy_failure;
 
     // The latest picture, shared with capturers.
     std::mutex picture_mutex;
@@ -75,6 +74,7 @@ struct SwayOutput::State {
     Picture picture;
     std::uint64_t generation = 0;
     std::deque<std::pair<std::uint64_t, std::vector<PixelRect>>> damage;
+    std::string copy_failure;  // why the last offer was not copied
 
     // Input, from any thread.
     std::mutex input_mutex;
@@ -95,6 +95,7 @@ struct SwayOutput::State {
     void request_frame();
     void start_copy();
     void on_ready();
+    void fail_copy(std::string reason);
     void run();
     void loop();
     void send_keymap();

@@ -71,7 +71,7 @@ void frame_dmabuf(void*, zwlr_screencopy_frame_v1*, std::uint32_t, std::uint32_t
 void frame_buffer_done(void* data, zwlr_screencopy_frame_v1*) {
     auto* s = static_cast<SwayOutput::State*>(data);
     if (!s->offered) {
-        s->copy_failure = "sway offers no shared-memory picture format that can be copied";
+        s->fail_copy("sway offers no shared-memory picture format that can be copied");
         zwlr_screencopy_frame_v1_destroy(s->frame);
         s->frame = nullptr;
         s->retry_at = Clock::now() + retry_after * 10;
@@ -119,8 +119,8 @@ void SwayOutput::State::start_copy() {
     const std::uint32_t w = offered_width, h = offered_height, stride = offered_stride;
     const auto size = copy_buffer_bytes(offered_format, w, h, stride);
     if (!size) {
-        copy_failure = "sway offered a picture of " + std::to_string(w) + "x" + std::to_string(h) + " with rows of " +
-                       std::to_string(stride) + " bytes, which is not copied";
+        fail_copy("sway offered a picture of " + std::to_string(w) + "x" + std::to_string(h) + " with rows of " +
+                  std::to_string(stride) + " bytes, which is not copied");
         zwlr_screencopy_frame_v1_destroy(frame);
         frame = nullptr;
         retry_at = Clock::now() + retry_after * 10;
@@ -133,7 +133,7 @@ void SwayOutput::State::start_copy() {
         const int fd = memfd_create("vantrel-screencopy", MFD_CLOEXEC);
         if (fd < 0 || ftruncate(fd, off_t(bytes)) != 0) {
             if (fd >= 0) ::close(fd);
-            copy_failure = std::string("no shared memory for a picture: ") + std::strerror(errno);
+            fail_copy(std::string("no shared memory for a picture: ") + std::strerror(errno));
             zwlr_screencopy_frame_v1_destroy(frame);
             frame = nullptr;
             retry_at = Clock::now() + retry_after * 10;
@@ -142,7 +142,7 @@ void SwayOutput::State::start_copy() {
         buffer.data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         if (buffer.data == MAP_FAILED) {
             ::close(fd);
-            copy_failure = "cannot map a picture's shared memory";
+            fail_copy("cannot map a picture's shared memory");
             zwlr_screencopy_frame_v1_destroy(frame);
             frame = nullptr;
             retry_at = Clock::now() + retry_after * 10;
@@ -225,6 +225,16 @@ std::optional<std::vector<PixelRect>> SwayOutput::damage_after(std::uint64_t& ge
         if (g > seen) out.insert(out.end(), rects.begin(), rects.end());
     if (out.size() > max_damage_rects) out = {bounding_box(out)};
     return out;
+}
+
+void SwayOutput::State::fail_copy(std::string reason) {
+    std::lock_guard lock(picture_mutex);
+    copy_failure = std::move(reason);
+}
+
+std::string SwayOutput::copy_failure() {
+    std::lock_guard lock(state_->picture_mutex);
+    return state_->copy_failure;
 }
 
 bool SwayOutput::lost() const {
