@@ -101,7 +101,7 @@
       audioUnavailable:
         "Audio unavailable — no sound server (PulseAudio or PipeWire) is running in this session. Start one, then reconnect.",
       errPermission:
-        "The screen cannot be captured: this session is neither Xorg nor GNOME on Wayland. Log in to GNOME or to an Xorg (X11) session, then try again.",
+        "The screen cannot be captured: this session is not Xorg, nor GNOME or sway on Wayland. Log in to GNOME, to sway or to an Xorg (X11) session, then try again.",
       errDisplay: "Could not create a virtual display: the X server has no free display output.",
     },
     es: {
@@ -111,7 +111,7 @@
       audioUnavailable:
         "Audio no disponible — no hay un servidor de sonido (PulseAudio o PipeWire) en esta sesión. Inicia uno y reconecta.",
       errPermission:
-        "No se puede capturar la pantalla: esta sesión no es Xorg ni GNOME en Wayland. Inicia una sesión de GNOME o Xorg (X11) y vuelve a intentar.",
+        "No se puede capturar la pantalla: esta sesión no es Xorg, ni GNOME ni sway en Wayland. Inicia una sesión de GNOME, sway o Xorg (X11) y vuelve a intentar.",
       errDisplay: "No se pudo crear la pantalla virtual: el servidor X no tiene una salida de pantalla libre.",
     },
   };

@@ -215,7 +215,7 @@ test("on Linux the panel names the computer and what Linux lacks, in both langua
       audioLine: "🔇 Audio unavailable — no sound server (PulseAudio or PipeWire) is running in this session. Start one, then reconnect.",
       errors: {
         "screen recording permission denied":
-          "The screen cannot be captured: this session is neither Xorg nor GNOME on Wayland. Log in to GNOME or to an Xorg (X11) session, then try again.",
+          "The screen cannot be captured: this session is not Xorg, nor GNOME or sway on Wayland. Log in to GNOME, to sway or to an Xorg (X11) session, then try again.",
         "could not create virtual display": "Could not create a virtual display: the X server has no free display output.",
         "already connected": "Something went wrong. Please try again. (already connected)",
       } },
@@ -224,7 +224,7 @@ test("on Linux the panel names the computer and what Linux lacks, in both langua
       audioLine: "🔇 Audio no disponible — no hay un servidor de sonido (PulseAudio o PipeWire) en esta sesión. Inicia uno y reconecta.",
       errors: {
         "screen recording permission denied":
-          "No se puede capturar la pantalla: esta sesión no es Xorg ni GNOME en Wayland. Inicia una sesión de GNOME o Xorg (X11) y vuelve a intentar.",
+          "No se puede capturar la pantalla: esta sesión no es Xorg, ni GNOME ni sway en Wayland. Inicia una sesión de GNOME, sway o Xorg (X11) y vuelve a intentar.",
         "could not create virtual display": "No se pudo crear la pantalla virtual: el servidor X no tiene una salida de pantalla libre.",
         "already connected": "Algo salió mal. Inténtalo de nuevo. (already connected)",
       } },
