@@ -1,6 +1,6 @@
 // A session without the window for the end-to-end test: the real server with
-// the X11 backend (or GNOME's, when DISPLAY is "gnome": the session of the
-// environment) on a loopback port and a known token, no audio. Prints
+// the X11 backend (or GNOME's or sway's, when DISPLAY is "gnome" or "sway":
+// the session of the environment) on a loopback port and a known token, no audio. Prints
 // "ready" once it accepts connections and "clients N" whenever the viewer
 // count changes; ends the session cleanly when standard input closes.
 #include <unistd.h>
@@ -22,6 +22,7 @@
 
 #include "platform/event_sink.hpp"
 #include "platform/linux/mutter/mutter_backend.hpp"
+#include "platform/linux/sway/sway_backend.hpp"
 #include "platform/linux/x11/x11_backend.hpp"
 #include "server/server.hpp"
 
@@ -54,19 +55,27 @@ bool accepting(std::uint16_t port) {
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: e2e_host DISPLAY|gnome PORT TOKEN\n");
+        std::fprintf(stderr, "usage: e2e_host DISPLAY|gnome|sway PORT TOKEN\n");
         return 2;
     }
     const std::string display_name = argv[1];
     const auto port = static_cast<std::uint16_t>(std::atoi(argv[2]));
     std::shared_ptr<platform::VirtualMonitors> monitors;
-    if (display_name == "gnome") {
-        auto gnome = platform::make_mutter_backend();
-        if (auto access = gnome.screen->check_capture_access(); !access) {
+    if (display_name == "gnome" || display_name == "sway") {
+        std::shared_ptr<platform::Screen> screen;
+        if (display_name == "gnome") {
+            auto gnome = platform::make_mutter_backend();
+            screen = gnome.screen;
+            monitors = gnome.monitors;
+        } else {
+            auto sway = platform::make_sway_backend();
+            screen = sway.screen;
+            monitors = sway.monitors;
+        }
+        if (auto access = screen->check_capture_access(); !access) {
             std::fprintf(stderr, "e2e_host: %s\n", access.error().c_str());
             return 1;
         }
-        monitors = gnome.monitors;
     } else {
         if (auto reason = platform::x11_unavailable_reason(display_name)) {
             std::fprintf(stderr, "e2e_host: %s\n", reason->c_str());

@@ -1,6 +1,6 @@
-// The whole chain on GNOME's Wayland: the viewer page in Chromium as the
-// tablet, the real server with the GNOME backend (e2e_host gnome) and a
-// headless Mutter session from the "mutter" fixture, whose Wayland test
+// The whole chain on a Wayland desktop: the viewer page in Chromium as the
+// tablet, the real server with the desktop's backend (e2e_host gnome|sway) and
+// a headless compositor from the "mutter" or "sway" fixture, whose Wayland test
 // window logs what reaches it. Everything is reached through 127.0.0.1.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -11,7 +11,8 @@ import readline from 'node:readline';
 import { launchBrowser, tabletContext, waitFor, TouchScreen } from '../rig.mjs';
 
 const TOKEN = 'E2eTok3nAbcDEF456ghiJKL789mnoPQ';
-const { VANTREL_MUTTER_ENV_FILE, VANTREL_E2E_HOST, VANTREL_WAYLAND_TEST_CLIENT } = process.env;
+const { VANTREL_E2E_DESKTOP, VANTREL_DESKTOP_ENV_FILE, VANTREL_E2E_HOST, VANTREL_WAYLAND_TEST_CLIENT } = process.env;
+const gnome = VANTREL_E2E_DESKTOP === 'gnome';
 
 // A child process whose output lines are kept for the test to wait on.
 function start(program, args, env) {
@@ -55,16 +56,16 @@ let host;
 let port;
 
 before(async () => {
-  assert.ok(VANTREL_MUTTER_ENV_FILE && VANTREL_E2E_HOST && VANTREL_WAYLAND_TEST_CLIENT,
-    'run through CTest: the Mutter session file, e2e_host and wayland_test_client are needed');
-  const session = Object.fromEntries(fs.readFileSync(VANTREL_MUTTER_ENV_FILE, 'utf8').trim().split('\n')
+  assert.ok(['gnome', 'sway'].includes(VANTREL_E2E_DESKTOP) && VANTREL_DESKTOP_ENV_FILE && VANTREL_E2E_HOST &&
+    VANTREL_WAYLAND_TEST_CLIENT, 'run through CTest: the desktop, its session file, e2e_host and wayland_test_client are needed');
+  const session = Object.fromEntries(fs.readFileSync(VANTREL_DESKTOP_ENV_FILE, 'utf8').trim().split('\n')
     .map((l) => [l.slice(0, l.indexOf('=')), l.slice(l.indexOf('=') + 1)]));
-  // The browser stays on the test's own environment; the host and the window join GNOME's session.
+  // The browser stays on the test's own environment; the host and the window join the desktop's session.
   genv = { ...process.env };
   delete genv.DISPLAY;
   Object.assign(genv, session);
   port = await freePort();
-  host = start(VANTREL_E2E_HOST, ['gnome', String(port), TOKEN], genv);
+  host = start(VANTREL_E2E_HOST, [VANTREL_E2E_DESKTOP, String(port), TOKEN], genv);
   await host.waitLine('ready');
   browser = await launchBrowser();
 });
@@ -74,7 +75,7 @@ after(async () => {
   await host?.stop();
 });
 
-test('a tablet page streams a GNOME virtual monitor and drives a Wayland window', async () => {
+test(`a tablet page streams a ${VANTREL_E2E_DESKTOP} virtual monitor and drives a Wayland window`, async () => {
   const ctx = await tabletContext(browser, { viewport: { width: 1024, height: 768 } });
   const page = await ctx.newPage();
   let client;
@@ -87,8 +88,8 @@ test('a tablet page streams a GNOME virtual monitor and drives a Wayland window'
       return c.width === 1024 && c.height === 768;
     }), 'the first picture of the new monitor', 30000);
 
-    // A green window full screen on the new monitor (a size GNOME's own monitor
-    // does not have, so that its "ready" shows it found the right one).
+    // A green window full screen on the new monitor (a size the desktop's own
+    // monitor does not have, so that its "ready" shows it found the right one).
     client = start(VANTREL_WAYLAND_TEST_CLIENT, ['20c040'], genv);
     await client.waitLine('ready 1024 768');
     const green = (p) => p.evaluate(() => {
@@ -109,14 +110,23 @@ test('a tablet page streams a GNOME virtual monitor and drives a Wayland window'
     await touch.up(1);
     await client.waitLine('press 1 400 300');
     await client.waitLine('release 1 400 300');
-    // The pointer comes back from GNOME's stream, drawn with GNOME's own
-    // image, its hot spot on the tap.
-    await waitFor(() => page.evaluate(() => {
-      const el = document.getElementById('cursor');
-      if (!el.classList.contains('shaped')) return false;
-      const r = el.getBoundingClientRect();
-      return r.left + cursorShape.hx === 400 && r.top + cursorShape.hy === 300;
-    }), 'the pointer overlay with GNOME\'s image at the tap');
+    if (gnome) {
+      // The pointer comes back from GNOME's stream, drawn with GNOME's own
+      // image, its hot spot on the tap.
+      await waitFor(() => page.evaluate(() => {
+        const el = document.getElementById('cursor');
+        if (!el.classList.contains('shaped')) return false;
+        const r = el.getBoundingClientRect();
+        return r.left + cursorShape.hx === 400 && r.top + cursorShape.hy === 300;
+      }), 'the pointer overlay with GNOME\'s image at the tap');
+    } else {
+      // sway tells no one where its pointer is: the overlay's arrow shows
+      // where the tablet put it, its tip on the tap.
+      await waitFor(() => page.evaluate(() => {
+        const r = document.getElementById('cursor').getBoundingClientRect();
+        return r.left === 398 && r.top === 298;
+      }), 'the pointer overlay at the tap');
+    }
 
     // Typing through the keyboard button reaches the window, the first key included.
     await touch.down(2, 1024 - 38, 768 - 38);
