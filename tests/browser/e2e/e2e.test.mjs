@@ -3,48 +3,13 @@
 // is reached through 127.0.0.1; the X display comes from the "xorg" fixture.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
-import readline from 'node:readline';
 import { launchBrowser, tabletContext, waitFor, TouchScreen } from '../rig.mjs';
+import { start, freePort } from './children.mjs';
 
 const TOKEN = 'E2eTok3nAbcDEF456ghiJKL789mnoPQ';
 const { VANTREL_X_DISPLAY_FILE, VANTREL_E2E_HOST, VANTREL_X_PROBE } = process.env;
-
-// A child process whose output lines are kept for the test to wait on.
-function start(program, args, env) {
-  const child = spawn(program, args, { env, stdio: ['pipe', 'pipe', 'inherit'] });
-  child.lines = [];
-  readline.createInterface({ input: child.stdout }).on('line', (l) => child.lines.push(l));
-  child.exited = new Promise((resolve) => child.on('exit', resolve));
-  // Waits for a line printed at or after index `from`; a child that has ended fails at once.
-  child.waitLine = (line, from = 0) => waitFor(() => {
-    if (child.lines.indexOf(line, from) >= 0) return true;
-    if (child.exitCode !== null || child.signalCode !== null) {
-      throw new Error(`${program} ended (${child.exitCode ?? child.signalCode}) before "${line}"`);
-    }
-    return false;
-  }, `"${line}" from ${program}`, 30000);
-  child.stop = async () => {
-    child.stdin.end();
-    const timer = setTimeout(() => child.kill('SIGKILL'), 15000);
-    await child.exited;
-    clearTimeout(timer);
-  };
-  return child;
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.once('error', reject);
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
 
 let display;
 let xenv;

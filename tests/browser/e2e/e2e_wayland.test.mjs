@@ -4,51 +4,13 @@
 // window logs what reaches it. Everything is reached through 127.0.0.1.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
-import readline from 'node:readline';
 import { launchBrowser, tabletContext, waitFor, TouchScreen } from '../rig.mjs';
+import { start, freePort } from './children.mjs';
 
 const TOKEN = 'E2eTok3nAbcDEF456ghiJKL789mnoPQ';
 const { VANTREL_E2E_DESKTOP, VANTREL_DESKTOP_ENV_FILE, VANTREL_E2E_HOST, VANTREL_WAYLAND_TEST_CLIENT } = process.env;
 const gnome = VANTREL_E2E_DESKTOP === 'gnome';
-
-// A child process whose output lines are kept for the test to wait on.
-function start(program, args, env) {
-  const child = spawn(program, args, { env, stdio: ['pipe', 'pipe', 'inherit'] });
-  child.lines = [];
-  readline.createInterface({ input: child.stdout }).on('line', (l) => child.lines.push(l));
-  child.exited = new Promise((resolve) => child.on('exit', resolve));
-  child.waitLine = (line, from = 0) => waitFor(() => {
-    if (child.lines.indexOf(line, from) >= 0) return true;
-    if (child.exitCode !== null || child.signalCode !== null) {
-      throw new Error(`${program} ended (${child.exitCode ?? child.signalCode}) before "${line}"`);
-    }
-    return false;
-  }, `"${line}" from ${program}`, 30000).catch((e) => {
-    throw new Error(`${e.message}; it said: ${child.lines.slice(-12).join(' | ')}`);
-  });
-  child.stop = async (signal) => {
-    if (signal) child.kill(signal);
-    else child.stdin.end();
-    const timer = setTimeout(() => child.kill('SIGKILL'), 15000);
-    await child.exited;
-    clearTimeout(timer);
-  };
-  return child;
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.once('error', reject);
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
 
 let genv;
 let browser;
