@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../fixture_session.hpp"
 #include "gtk_window_shell.hpp"
 #include "main/app_state.hpp"
 #include "main/dispatch.hpp"
@@ -55,17 +56,11 @@ constexpr std::string_view page = R"html(<!doctype html>
 // The window runs where the fixture put a desktop: the test X server, or with
 // VANTREL_MUTTER_ENV_FILE the headless GNOME session as a Wayland client.
 std::string join_fixture_desktop() {
-    if (const char* session = std::getenv("VANTREL_MUTTER_ENV_FILE")) {
-        std::ifstream in(session);
-        std::string line, wayland;
-        while (std::getline(in, line)) {
-            const auto eq = line.find('=');
-            if (eq == std::string::npos) continue;
-            ::setenv(line.substr(0, eq).c_str(), line.substr(eq + 1).c_str(), 1);
-            if (line.substr(0, eq) == "WAYLAND_DISPLAY") wayland = line.substr(eq + 1);
-        }
+    if (std::getenv("VANTREL_MUTTER_ENV_FILE")) {
+        fixture_session::join("VANTREL_MUTTER_ENV_FILE", "mutter");
         ::setenv("GDK_BACKEND", "wayland", 1);
-        return wayland;
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        return wayland ? wayland : "";
     }
     const char* file = std::getenv("VANTREL_X_DISPLAY_FILE");
     std::string display;

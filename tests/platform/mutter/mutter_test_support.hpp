@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -21,26 +20,14 @@
 #include <thread>
 #include <vector>
 
+#include "../fixture_session.hpp"
+
 extern char** environ;
 
 namespace vantrel::mutter_test {
 
 // Takes the fixture's session variables (from VANTREL_MUTTER_ENV_FILE) into this process.
-inline void join_fixture_session() {
-    const char* path = std::getenv("VANTREL_MUTTER_ENV_FILE");
-    if (!path) throw std::runtime_error("VANTREL_MUTTER_ENV_FILE is not set: run through ctest (fixture mutter)");
-    std::ifstream in(path);
-    if (!in) throw std::runtime_error(std::string("no session recorded in ") + path + ": the Mutter fixture did not start");
-    std::string line;
-    int taken = 0;
-    while (std::getline(in, line)) {
-        auto eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        setenv(line.substr(0, eq).c_str(), line.substr(eq + 1).c_str(), 1);
-        ++taken;
-    }
-    if (taken == 0) throw std::runtime_error(std::string("empty session file ") + path);
-}
+inline void join_fixture_session() { fixture_session::join("VANTREL_MUTTER_ENV_FILE", "mutter"); }
 
 inline bool eventually(const std::function<bool()>& ok, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
     auto end = std::chrono::steady_clock::now() + limit;

@@ -5,30 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "../fixture_session.hpp"
 #include "platform/linux/sway/sway_ipc.hpp"
 
 namespace vantrel::sway_test {
 
-// Takes the fixture's session variables (from VANTREL_SWAY_ENV_FILE) into this process.
+// Takes the fixture's session variables (from VANTREL_SWAY_ENV_FILE) into this
+// process; an X display or session bus of the caller's own must not be used.
 inline void join_fixture_session() {
-    const char* path = std::getenv("VANTREL_SWAY_ENV_FILE");
-    if (!path) throw std::runtime_error("VANTREL_SWAY_ENV_FILE is not set: run through ctest (fixture sway)");
-    std::ifstream in(path);
-    if (!in) throw std::runtime_error(std::string("no session recorded in ") + path + ": the sway fixture did not start");
-    std::string line;
-    int taken = 0;
-    while (std::getline(in, line)) {
-        auto eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        setenv(line.substr(0, eq).c_str(), line.substr(eq + 1).c_str(), 1);
-        ++taken;
-    }
-    if (taken == 0) throw std::runtime_error(std::string("empty session file ") + path);
+    fixture_session::join("VANTREL_SWAY_ENV_FILE", "sway");
     unsetenv("DISPLAY");
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
