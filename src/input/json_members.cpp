@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <locale>
+#include <sstream>
 
 namespace vantrel::input_detail {
 namespace {
@@ -215,11 +217,17 @@ std::optional<double> as_double(const Members& members, Name name) {
     const auto* v = single(members, name);
     const auto* n = v ? std::get_if<NumberText>(v) : nullptr;
     if (!n) return std::nullopt;
+    // The text is already a valid JSON number, so the only way this read can
+    // fail is a value out of a double's range. A stream in the classic locale
+    // reads it correctly rounded whatever the process locale says the decimal
+    // point is, and exists in every standard library the Mac build uses.
+    std::istringstream in{std::string(n->text)};
+    in.imbue(std::locale::classic());
     double value = 0;
-    auto [end, err] = std::from_chars(n->text.data(), n->text.data() + n->text.size(), value);
-    if (err == std::errc{} && end == n->text.data() + n->text.size()) return value;
-    // Out of range: an underflow reads as the parser's (zero or tiny) value, an overflow has no finite value.
-    if (err == std::errc::result_out_of_range && std::isfinite(n->parser_value)) return n->parser_value;
+    in >> value;
+    if (!in.fail() && in.peek() == std::char_traits<char>::eof()) return value;
+    // An underflow reads as the parser's (zero or tiny) value, an overflow has no finite value.
+    if (std::isfinite(n->parser_value)) return n->parser_value;
     return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <locale>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,24 @@ TEST(ClientMsg, ReadsEachCaseAsExpected) {
             EXPECT_TRUE(*got == *c.expected) << c.name << ": variant " << got->index();
         }
     }
+}
+
+// A desktop whose language writes decimal commas must not change how the
+// tablet's points read: "12.5" is twelve and a half in every locale.
+TEST(ClientMsg, ReadsFractionsTheSameWhateverTheProcessLocale) {
+    struct CommaDecimals : std::numpunct<char> {
+        char do_decimal_point() const override { return ','; }
+        char do_thousands_sep() const override { return '.'; }
+        std::string do_grouping() const override { return "\3"; }
+    };
+    const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaDecimals));
+    const auto got = read_client_msg(R"({"type":"move","x":1234.5,"y":0.25})");
+    const auto scroll = read_client_msg(R"({"type":"scroll","dx":-2.5e1,"dy":7.49})");
+    std::locale::global(previous);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_TRUE(*got == ClientMsg(Move{1234.5, 0.25}));
+    ASSERT_TRUE(scroll.has_value());
+    EXPECT_TRUE(*scroll == ClientMsg(Scroll{-25, 7.49}));
 }
 
 // The greeting reader takes any string "type"; the caller checks for "hello".
