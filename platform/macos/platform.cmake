@@ -58,10 +58,5 @@ set_target_properties(vantrel PROPERTIES
   MACOSX_BUNDLE_INFO_PLIST ${PROJECT_SOURCE_DIR}/packaging/macos/Info.plist
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 target_link_libraries(vantrel PRIVATE vantrel_platform_macos)
-
-# Signed ad hoc after every link, so that the permissions the user grants
-# (screen recording, accessibility, audio capture) stay with the same
-# signature from one run to the next.
-add_custom_command(TARGET vantrel POST_BUILD
-  COMMAND codesign --force --sign - --timestamp=none $<TARGET_BUNDLE_DIR:vantrel>
-  COMMENT "Signing Vantrel.app ad hoc" VERBATIM)
+# The signing step after every link is in src/main/app.cmake: CMake attaches
+# build steps only in the directory that made the target.

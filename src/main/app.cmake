@@ -39,4 +39,10 @@ add_executable(vantrel ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(vantrel PRIVATE vantrel_app)
 if(NOT APPLE)
   target_link_libraries(vantrel PRIVATE vantrel_platform_linux)
+else()
+  # Signed ad hoc after every link: macOS runs no unsigned code on Apple
+  # silicon. (The bundle itself is set up in platform/macos/platform.cmake.)
+  add_custom_command(TARGET vantrel POST_BUILD
+    COMMAND codesign --force --sign - --timestamp=none $<TARGET_BUNDLE_DIR:vantrel>
+    COMMENT "Signing Vantrel.app ad hoc" VERBATIM)
 endif()
