@@ -28,7 +28,7 @@ add_library(vantrel_platform_macos STATIC
 target_include_directories(vantrel_platform_macos PRIVATE ${PROJECT_SOURCE_DIR}/platform/linux)
 target_link_libraries(vantrel_platform_macos
   PUBLIC vantrel_platform_contracts vantrel_options
-  PRIVATE vantrel_macos_native vantrel_macos_window vantrel_dnssd)
+  PRIVATE vantrel_macos_native vantrel_macos_window vantrel_dnssd vantrel_interface_walk)
 add_library(vantrel_platform_os STATIC ${CMAKE_CURRENT_LIST_DIR}/system/os.cpp)
 target_link_libraries(vantrel_platform_os PUBLIC vantrel_platform_contracts vantrel_options PRIVATE Threads::Threads)
 
