@@ -118,7 +118,11 @@ std::expected<void, std::string> MacWindowShell::run(const platform::WindowConfi
 
         const NSRect frame = NSMakeRect(0, 0, config.width, config.height);
         WKWebView* view = [[WKWebView alloc] initWithFrame:frame configuration:web_config];
-        VantrelNavigationDelegate* navigation = [[VantrelNavigationDelegate alloc] init];
+        // The web view holds its navigation delegate weakly, and ARC may let a
+        // local go right after its last use: this one must live as long as the
+        // window, or the page could be navigated anywhere.
+        VantrelNavigationDelegate* navigation __attribute__((objc_precise_lifetime)) =
+            [[VantrelNavigationDelegate alloc] init];
         view.navigationDelegate = navigation;
 
         NSWindowStyleMask style =
