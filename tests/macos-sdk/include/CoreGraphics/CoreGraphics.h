@@ -1,0 +1,109 @@
+// Stand-in of the SDK's declarations for the macOS cross-check, written from
+// Apple's documentation: the Core Graphics types and calls the app uses.
+#pragma once
+
+#include <CoreFoundation/CoreFoundation.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef double CGFloat;  // 64-bit systems
+struct CGPoint {
+    CGFloat x;
+    CGFloat y;
+};
+typedef struct CGPoint CGPoint;
+struct CGSize {
+    CGFloat width;
+    CGFloat height;
+};
+typedef struct CGSize CGSize;
+struct CGRect {
+    CGPoint origin;
+    CGSize size;
+};
+typedef struct CGRect CGRect;
+
+typedef uint32_t CGDirectDisplayID;
+typedef int32_t CGError;
+
+typedef struct VantrelCGImage* CGImageRef;
+typedef struct VantrelCGDataProvider* CGDataProviderRef;
+typedef struct VantrelCGEvent* CGEventRef;
+typedef struct VantrelCGEventSource* CGEventSourceRef;
+
+typedef uint32_t CGBitmapInfo;
+typedef uint32_t CGImageAlphaInfo;
+enum {
+    kCGImageAlphaNone = 0,
+    kCGImageAlphaPremultipliedLast = 1,
+    kCGImageAlphaPremultipliedFirst = 2,
+    kCGImageAlphaLast = 3,
+    kCGImageAlphaFirst = 4,
+    kCGImageAlphaNoneSkipLast = 5,
+    kCGImageAlphaNoneSkipFirst = 6,
+    kCGImageAlphaOnly = 7,
+};
+enum {
+    kCGBitmapAlphaInfoMask = 0x1F,
+    kCGBitmapByteOrderMask = 0x7000,
+    kCGBitmapByteOrderDefault = 0 << 12,
+    kCGBitmapByteOrder16Little = 1 << 12,
+    kCGBitmapByteOrder32Little = 2 << 12,
+    kCGBitmapByteOrder16Big = 3 << 12,
+    kCGBitmapByteOrder32Big = 4 << 12,
+};
+
+typedef int32_t CGEventSourceStateID;
+enum {
+    kCGEventSourceStatePrivate = -1,
+    kCGEventSourceStateCombinedSessionState = 0,
+    kCGEventSourceStateHIDSystemState = 1,
+};
+typedef uint32_t CGEventType;
+typedef uint32_t CGMouseButton;
+typedef uint32_t CGScrollEventUnit;
+enum {
+    kCGScrollEventUnitPixel = 0,
+    kCGScrollEventUnitLine = 1,
+};
+typedef uint32_t CGEventTapLocation;
+enum {
+    kCGHIDEventTap = 0,
+    kCGSessionEventTap = 1,
+    kCGAnnotatedSessionEventTap = 2,
+};
+typedef uint16_t CGKeyCode;
+
+// Screen capture permission (macOS 10.15).
+bool CGPreflightScreenCaptureAccess(void) __attribute__((availability(macos, introduced = 10.15)));
+bool CGRequestScreenCaptureAccess(void) __attribute__((availability(macos, introduced = 10.15)));
+
+size_t CGImageGetWidth(CGImageRef image);
+size_t CGImageGetHeight(CGImageRef image);
+size_t CGImageGetBytesPerRow(CGImageRef image);
+size_t CGImageGetBitsPerPixel(CGImageRef image);
+size_t CGImageGetBitsPerComponent(CGImageRef image);
+CGBitmapInfo CGImageGetBitmapInfo(CGImageRef image);
+CGDataProviderRef CGImageGetDataProvider(CGImageRef image);
+CFDataRef CGDataProviderCopyData(CGDataProviderRef provider);
+void CGImageRelease(CGImageRef image);
+
+CGRect CGDisplayBounds(CGDirectDisplayID display);
+
+CGEventSourceRef CGEventSourceCreate(CGEventSourceStateID stateID);
+CGEventRef CGEventCreate(CGEventSourceRef source);
+CGPoint CGEventGetLocation(CGEventRef event);
+CGEventRef CGEventCreateMouseEvent(CGEventSourceRef source, CGEventType mouseType, CGPoint mouseCursorPosition,
+                                   CGMouseButton mouseButton);
+CGEventRef CGEventCreateScrollWheelEvent2(CGEventSourceRef source, CGScrollEventUnit units, uint32_t wheelCount,
+                                          int32_t wheel1, int32_t wheel2, int32_t wheel3)
+    __attribute__((availability(macos, introduced = 10.13)));
+CGEventRef CGEventCreateKeyboardEvent(CGEventSourceRef source, CGKeyCode virtualKey, bool keyDown);
+void CGEventKeyboardSetUnicodeString(CGEventRef event, UniCharCount stringLength, const UniChar* unicodeString);
+void CGEventPost(CGEventTapLocation tap, CGEventRef event);
+
+#ifdef __cplusplus
+}
+#endif
