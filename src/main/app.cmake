@@ -40,9 +40,10 @@ target_link_libraries(vantrel PRIVATE vantrel_app)
 if(NOT APPLE)
   target_link_libraries(vantrel PRIVATE vantrel_platform_linux)
 else()
-  # Signed ad hoc after every link: macOS runs no unsigned code on Apple
-  # silicon. (The bundle itself is set up in platform/macos/platform.cmake.)
+  # Signed after every link (macOS runs no unsigned code on Apple silicon):
+  # with the user's Apple Development certificate when there is one, else ad
+  # hoc. The bundle itself is set up in platform/macos/platform.cmake.
   add_custom_command(TARGET vantrel POST_BUILD
-    COMMAND codesign --force --sign - --timestamp=none $<TARGET_BUNDLE_DIR:vantrel>
-    COMMENT "Signing Vantrel.app ad hoc" VERBATIM)
+    COMMAND ${PROJECT_SOURCE_DIR}/packaging/macos/sign-app $<TARGET_BUNDLE_DIR:vantrel>
+    COMMENT "Signing Vantrel.app" VERBATIM)
 endif()
