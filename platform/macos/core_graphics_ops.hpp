@@ -23,6 +23,8 @@ struct CoreGraphicsOps {
     std::function<std::size_t(CfRef image)> image_width;          // CGImageGetWidth
     std::function<std::size_t(CfRef image)> image_height;         // CGImageGetHeight
     std::function<std::size_t(CfRef image)> image_bytes_per_row;  // CGImageGetBytesPerRow
+    std::function<std::size_t(CfRef image)> image_bits_per_pixel;  // CGImageGetBitsPerPixel
+    std::function<std::uint32_t(CfRef image)> image_bitmap_info;   // CGImageGetBitmapInfo
     std::function<CfRef(CfRef image)> image_data_provider;        // CGImageGetDataProvider (not owned)
     std::function<CfRef(CfRef provider)> data_provider_copy_data;  // CGDataProviderCopyData
     std::function<const std::uint8_t*(CfRef data)> data_bytes;    // CFDataGetBytePtr
@@ -53,5 +55,16 @@ inline constexpr std::int32_t event_source_combined_session = 0;
 inline constexpr std::int32_t event_source_hid_system = 1;
 inline constexpr std::uint32_t event_tap_hid = 0;
 inline constexpr std::uint32_t scroll_units_pixel = 0;
+// CGBitmapInfo: how the bytes of a pixel lie in memory.
+inline constexpr std::uint32_t bitmap_alpha_info_mask = 0x1F;
+inline constexpr std::uint32_t bitmap_byte_order_mask = 0x7000;
+inline constexpr std::uint32_t bitmap_byte_order_32_big = 4u << 12;
+inline constexpr std::uint32_t bitmap_byte_order_32_little = 2u << 12;
+inline constexpr std::uint32_t image_alpha_none = 0;
+inline constexpr std::uint32_t image_alpha_premultiplied_last = 1;
+inline constexpr std::uint32_t image_alpha_premultiplied_first = 2;
+inline constexpr std::uint32_t image_alpha_first = 4;
+inline constexpr std::uint32_t image_alpha_none_skip_last = 5;
+inline constexpr std::uint32_t image_alpha_none_skip_first = 6;
 
 }  // namespace vantrel::platform::macos

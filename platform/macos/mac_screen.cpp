@@ -10,6 +10,15 @@ constexpr std::size_t bytes_per_pixel = 4;  // blue, green, red, ignored
 constexpr std::size_t max_side = std::numeric_limits<std::uint32_t>::max();
 const std::string capture_denied = "screen recording permission denied";
 
+// Blue, green, red and a fourth byte in memory: 32 bits per pixel read as a
+// little-endian word with alpha (or nothing) in its high byte.
+bool is_blue_green_red_x(std::size_t bits_per_pixel, std::uint32_t bitmap_info) {
+    const std::uint32_t alpha = bitmap_info & bitmap_alpha_info_mask;
+    return bits_per_pixel == 32 && (bitmap_info & bitmap_byte_order_mask) == bitmap_byte_order_32_little &&
+           (alpha == image_alpha_none_skip_first || alpha == image_alpha_premultiplied_first ||
+            alpha == image_alpha_first);
+}
+
 }  // namespace
 
 MacScreen::MacScreen(std::shared_ptr<const CoreGraphicsOps> graphics)
@@ -40,6 +49,10 @@ std::optional<ImageView> MacDisplayCapturer::capture() {
     const CoreGraphicsOps& cg = *graphics_;
     CfRef image = cg.display_create_image(display_);
     if (!image) return std::nullopt;
+    if (!is_blue_green_red_x(cg.image_bits_per_pixel(image), cg.image_bitmap_info(image))) {
+        cg.image_release(image);
+        return std::nullopt;
+    }
     const std::size_t width = cg.image_width(image);
     const std::size_t height = cg.image_height(image);
     const std::size_t stride = cg.image_bytes_per_row(image);

@@ -9,6 +9,17 @@
 
 namespace vantrel::platform::macos {
 
+static_assert(bitmap_alpha_info_mask == kCGBitmapAlphaInfoMask);
+static_assert(bitmap_byte_order_mask == kCGBitmapByteOrderMask);
+static_assert(bitmap_byte_order_32_big == kCGBitmapByteOrder32Big);
+static_assert(bitmap_byte_order_32_little == kCGBitmapByteOrder32Little);
+static_assert(image_alpha_none == kCGImageAlphaNone);
+static_assert(image_alpha_premultiplied_last == kCGImageAlphaPremultipliedLast);
+static_assert(image_alpha_premultiplied_first == kCGImageAlphaPremultipliedFirst);
+static_assert(image_alpha_first == kCGImageAlphaFirst);
+static_assert(image_alpha_none_skip_last == kCGImageAlphaNoneSkipLast);
+static_assert(image_alpha_none_skip_first == kCGImageAlphaNoneSkipFirst);
+
 namespace {
 
 template <typename Ref>
@@ -46,6 +57,8 @@ std::shared_ptr<const CoreGraphicsOps> core_graphics_ops() {
     ops->image_width = [](CfRef image) { return std::size_t(CGImageGetWidth(as<CGImageRef>(image))); };
     ops->image_height = [](CfRef image) { return std::size_t(CGImageGetHeight(as<CGImageRef>(image))); };
     ops->image_bytes_per_row = [](CfRef image) { return std::size_t(CGImageGetBytesPerRow(as<CGImageRef>(image))); };
+    ops->image_bits_per_pixel = [](CfRef image) { return std::size_t(CGImageGetBitsPerPixel(as<CGImageRef>(image))); };
+    ops->image_bitmap_info = [](CfRef image) { return std::uint32_t(CGImageGetBitmapInfo(as<CGImageRef>(image))); };
     ops->image_data_provider = [](CfRef image) -> CfRef { return CGImageGetDataProvider(as<CGImageRef>(image)); };
     ops->data_provider_copy_data = [](CfRef provider) -> CfRef {
         return CGDataProviderCopyData(as<CGDataProviderRef>(provider));

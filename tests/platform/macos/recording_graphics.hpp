@@ -30,6 +30,8 @@ public:
         bool has_provider = true;
         bool copy_fails = false;
         std::ptrdiff_t reported_length = -2;  // -2: the pixels' real length
+        std::size_t bits_per_pixel = 32;
+        std::uint32_t bitmap_info = bitmap_byte_order_32_little | image_alpha_none_skip_first;  // B, G, R, X
     };
     std::map<DisplayId, Image> images;  // a display without one gives no image
 
@@ -63,6 +65,8 @@ public:
         o->image_width = [this](CfRef image) { return use(image, "width")->width; };
         o->image_height = [this](CfRef image) { return use(image, "height")->height; };
         o->image_bytes_per_row = [this](CfRef image) { return use(image, "bytes per row")->bytes_per_row; };
+        o->image_bits_per_pixel = [this](CfRef image) { return use(image, "bits per pixel")->bits_per_pixel; };
+        o->image_bitmap_info = [this](CfRef image) { return use(image, "bitmap info")->bitmap_info; };
         o->image_data_provider = [this](CfRef image) -> CfRef {
             const Image* i = use(image, "provider");
             if (!i->has_provider) return nullptr;

@@ -88,6 +88,44 @@ TEST(MacCapture, PicturesThatDoNotHoldWhatTheyPromiseAreFailedCaptures) {
     }
 }
 
+// The pixels are used as blue, green, red and an ignored byte: only an image
+// laid out that way in memory is a picture.
+TEST(MacCapture, OnlyImagesOfBlueGreenRedAndAFourthBytePerPixelArePictures) {
+    struct Case {
+        const char* name;
+        std::size_t bits_per_pixel;
+        std::uint32_t bitmap_info;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"32-bit little-endian, no alpha, skip first", 32, bitmap_byte_order_32_little | image_alpha_none_skip_first,
+         true},
+        {"32-bit little-endian, premultiplied alpha first", 32,
+         bitmap_byte_order_32_little | image_alpha_premultiplied_first, true},
+        {"32-bit little-endian, alpha first", 32, bitmap_byte_order_32_little | image_alpha_first, true},
+        {"other flags beside the layout", 32, bitmap_byte_order_32_little | image_alpha_none_skip_first | 0x100,
+         true},
+        {"default byte order (big-endian: X, R, G, B)", 32, image_alpha_none_skip_first, false},
+        {"32-bit big-endian", 32, bitmap_byte_order_32_big | image_alpha_premultiplied_first, false},
+        {"alpha last (R, G, B, A reversed: A, B, G, R)", 32,
+         bitmap_byte_order_32_little | image_alpha_premultiplied_last, false},
+        {"skip last", 32, bitmap_byte_order_32_little | image_alpha_none_skip_last, false},
+        {"no alpha at all", 32, bitmap_byte_order_32_little | image_alpha_none, false},
+        {"24 bits per pixel", 24, bitmap_byte_order_32_little | image_alpha_none_skip_first, false},
+        {"64 bits per pixel", 64, bitmap_byte_order_32_little | image_alpha_none_skip_first, false},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        RecordingGraphics::Image image{4, 3, 16, counting_bytes(48)};
+        image.bits_per_pixel = c.bits_per_pixel;
+        image.bitmap_info = c.bitmap_info;
+        rig.graphics.images[display] = image;
+        EXPECT_EQ(bool(rig.capturer->capture()), c.usable) << c.name;
+        rig.capturer.reset();
+        rig.expect_clean();
+    }
+}
+
 TEST(MacCapture, NoImageIsNoPicture) {
     Rig rig;
     EXPECT_FALSE(rig.capturer->capture());
