@@ -159,7 +159,7 @@ std::expected<std::unique_ptr<AudioCaptureStream>, std::string> MacSystemAudio::
     OwnedObject description{objc, objc.send_id_id(objc.send_id(tap_class, "alloc"),
                                                   "initStereoGlobalTapButExcludeProcesses:", no_processes)};
     if (!description.object) return std::unexpected(std::string("could not create CATapDescription"));
-    objc.send_void_bool(description.object, "setPrivate:", true);
+    objc.send_void_bool(description.object, "setPrivateTap:", true);  // property privateTap, getter isPrivate
     objc.send_void_integer(description.object, "setMuteBehavior:", mute_host ? tap_muted : tap_unmuted);
 
     AudioObjectId tap = 0;

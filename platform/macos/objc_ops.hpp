@@ -28,7 +28,7 @@ struct ObjcOps {
     std::function<void(ObjcId receiver, const char* selector, std::uint32_t value)> send_void_u32;
     // - (void)selector:(NSInteger)value: setMuteBehavior:
     std::function<void(ObjcId receiver, const char* selector, std::int64_t value)> send_void_integer;
-    // - (void)selector:(BOOL)value: setPrivate:
+    // - (void)selector:(BOOL)value: setPrivateTap:
     std::function<void(ObjcId receiver, const char* selector, bool value)> send_void_bool;
     // - (void)selector:(CGSize)size: setSizeInMillimeters:
     std::function<void(ObjcId receiver, const char* selector, CgSize size)> send_void_size;

@@ -30,7 +30,7 @@ Log started_log(int mute) {
         "NSArray array",
         "CATapDescription alloc",
         "CATapDescription#1 initStereoGlobalTapButExcludeProcesses: []",
-        "CATapDescription#1 setPrivate: YES",
+        "CATapDescription#1 setPrivateTap: YES",
         "CATapDescription#1 setMuteBehavior: " + std::to_string(mute),
         "create process tap CATapDescription#1 -> 0",
         "get property 11 tfmt glob 0 size 40 -> 0",
