@@ -32,7 +32,8 @@ struct ClassApi {
 };
 
 // A property's setter is "set" + its name capitalised + ":", whatever its
-// getter is called: a property declared with getter=isX keeps setX:.
+// getter is called: a property declared with getter=isX keeps setX:, and then
+// isX is its only getter (no method carries the property's own name).
 const std::map<std::string, ClassApi> declared{
     // https://developer.apple.com/documentation/objectivec/nsobject-swift.class/alloc
     // https://developer.apple.com/documentation/objectivec/nsobject-swift.class/init()
@@ -58,8 +59,8 @@ const std::map<std::string, ClassApi> declared{
     {"CATapDescription",
      {"NSObject",
       {},
-      {"initStereoGlobalTapButExcludeProcesses:", "privateTap", "isPrivate", "setPrivateTap:", "muteBehavior",
-       "setMuteBehavior:", "UUID", "setUUID:"}}},
+      {"initStereoGlobalTapButExcludeProcesses:", "isPrivate", "setPrivateTap:", "muteBehavior", "setMuteBehavior:",
+       "UUID", "setUUID:"}}},
     // Private classes that Apple does not document: these are the messages
     // they are known to answer, and the only ones the display code may send.
     // A new one has to be tried on a Mac before it goes into this list.
@@ -99,13 +100,14 @@ TEST(SelectorTable, RefusesWhatTheClassDoesNotDeclare) {
     };
     const Case cases[] = {
         {{"CATapDescription", false, "setPrivateTap:"}, true},
-        {{"CATapDescription", false, "setPrivate:"}, false},    // the getter is isPrivate, the property privateTap
+        {{"CATapDescription", false, "setPrivate:"}, false},  // the getter is isPrivate, the property privateTap
         {{"CATapDescription", false, "setIsPrivate:"}, false},
-        {{"CGVirtualDisplay", false, "release"}, true},         // from NSObject
+        {{"CATapDescription", false, "privateTap"}, false},  // the property's name, but not its getter
+        {{"CGVirtualDisplay", false, "release"}, true},  // from NSObject
         {{"CGVirtualDisplay", true, "alloc"}, true},
-        {{"CGVirtualDisplay", false, "alloc"}, false},          // alloc goes to the class
+        {{"CGVirtualDisplay", false, "alloc"}, false},  // alloc goes to the class
         {{"NSUUID", true, "UUID"}, true},
-        {{"NSUUID", false, "UUID"}, false},                     // +UUID makes one; an instance has no -UUID
+        {{"NSUUID", false, "UUID"}, false},  // +UUID makes one; an instance has no -UUID
         {{"NSString", false, "UTF8String"}, true},
         {{"NSWindow", false, "release"}, false},
         {{"", false, "release"}, false},
