@@ -64,6 +64,10 @@ public:
     // The pointer's current shape, or null when it is not known (viewers then
     // draw a fixed arrow). A new serial means a new shape.
     virtual std::shared_ptr<const PointerShape> pointer_shape() { return nullptr; }
+    // The most pictures a second the caller will ask for, said once before
+    // the first capture: a capturer whose source makes pictures on its own
+    // asks it for no more than that.
+    virtual void set_frame_rate(std::uint32_t /*frames_per_second*/) {}
 };
 
 class Screen {

@@ -3,6 +3,7 @@
 add_library(vantrel_macos_logic STATIC
   ${CMAKE_CURRENT_LIST_DIR}/mac_virtual_display.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mac_screen.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mac_stream_pictures.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mac_events.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mac_system_audio.cpp)
 target_include_directories(vantrel_macos_logic PUBLIC ${PROJECT_SOURCE_DIR})

@@ -1,5 +1,8 @@
 #include "platform/macos/mac_screen.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <limits>
 
 namespace vantrel::platform::macos {
@@ -9,6 +12,16 @@ namespace {
 constexpr std::size_t bytes_per_pixel = 4;  // blue, green, red, ignored
 constexpr std::size_t max_side = std::numeric_limits<std::uint32_t>::max();
 const std::string capture_denied = "screen recording permission denied";
+
+// The longest any call waits for the system to answer, so that a stream
+// that cannot start costs a pause, never a hang.
+constexpr std::chrono::milliseconds system_wait{5000};
+// A display made a moment ago may not be listed yet: it is looked for this
+// many times, this far apart.
+constexpr int listing_tries = 20;
+constexpr std::chrono::milliseconds listing_pause{250};
+// The fewest frames the stream may hold; every frame is copied out at once.
+constexpr std::int64_t queue_depth = 3;
 
 // Blue, green, red and a fourth byte in memory: 32 bits per pixel read as a
 // little-endian word with alpha (or nothing) in its high byte.
@@ -38,14 +51,118 @@ std::expected<void, std::string> MacScreen::request_capture_access() {
     return std::unexpected(capture_denied);
 }
 
-void MacDisplayCapturer::drop_pixels() {
-    if (pixels_) graphics_->release(pixels_);
-    pixels_ = nullptr;
+MacDisplayCapturer::MacDisplayCapturer(std::shared_ptr<const CoreGraphicsOps> graphics,
+                                       std::shared_ptr<const ScreenCaptureOps> screen_capture, DisplayId display,
+                                       PixelSize size, std::shared_ptr<const std::atomic<bool>> alive)
+    : graphics_(std::move(graphics)),
+      screen_capture_(std::move(screen_capture)),
+      display_(display),
+      size_(size),
+      alive_(std::move(alive)) {}
+
+MacDisplayCapturer::~MacDisplayCapturer() {
+    stop_stream();
+    drop_pixels();
+}
+
+void MacDisplayCapturer::set_frame_rate(std::uint32_t frames_per_second) {
+    frame_rate_ = std::clamp<std::uint32_t>(frames_per_second, 1, std::numeric_limits<std::int32_t>::max());
+}
+
+void MacDisplayCapturer::choose_source() {
+    if (source_ == Source::stream) {
+        if (auto reason = pictures_->stop_reason()) {
+            stop_stream();
+            use_display_image("ScreenCaptureKit stopped: " + *reason);
+        }
+        return;
+    }
+    if (source_ != Source::undecided) return;
+    auto stream = start_stream();
+    if (!stream) {
+        use_display_image("ScreenCaptureKit could not start: " + stream.error());
+        return;
+    }
+    stream_ = *stream;
+    source_ = Source::stream;
+    std::fprintf(stderr, "capture: ScreenCaptureKit\n");
+}
+
+void MacDisplayCapturer::use_display_image(const std::string& why) {
+    source_ = Source::display_image;
+    std::fprintf(stderr, "capture: CGDisplayCreateImage (%s)\n", why.c_str());
+}
+
+std::expected<ObjcId, std::string> MacDisplayCapturer::find_display() {
+    const ScreenCaptureOps& sc = *screen_capture_;
+    for (int tries = 1;; ++tries) {
+        auto displays = sc.shareable_displays(system_wait);
+        if (!displays) return std::unexpected(std::move(displays.error()));
+        ObjcId found = nullptr;
+        for (const auto& listed : *displays) {
+            if (listed.id == display_ && listed.display && !found)
+                found = listed.display;
+            else if (listed.display)
+                sc.release(listed.display);
+        }
+        if (found) return found;
+        if (tries == listing_tries)
+            return std::unexpected("display " + std::to_string(display_) + " is not among the shareable displays");
+        sc.sleep(listing_pause);
+    }
+}
+
+std::expected<ObjcId, std::string> MacDisplayCapturer::start_stream() {
+    if (!screen_capture_) return std::unexpected(std::string("not available on this system"));
+    auto display = find_display();
+    if (!display) return display;
+    const StreamRequest request{*display,
+                                size_.width,
+                                size_.height,
+                                pixel_format_32bgra,
+                                MediaTime{1, std::int32_t(frame_rate_)},
+                                queue_depth,
+                                false};
+    // The stream's handlers hold the pictures themselves: a frame that is
+    // already on its way when the capturer goes still lands somewhere.
+    auto stream = screen_capture_->start_stream(
+        request, [pictures = pictures_](const StreamFrame& frame) { pictures->receive(frame); },
+        [pictures = pictures_](const std::string& reason) { pictures->stopped(reason); }, system_wait);
+    screen_capture_->release(*display);
+    return stream;
+}
+
+void MacDisplayCapturer::stop_stream() {
+    if (!stream_) return;
+    pictures_->close();
+    screen_capture_->stop_stream(stream_, system_wait);
+    stream_ = nullptr;
+}
+
+std::optional<std::vector<PixelRect>> MacDisplayCapturer::damage() {
+    if (!alive_->load()) return std::nullopt;
+    choose_source();
+    if (source_ != Source::stream) return std::nullopt;
+    return pictures_->take_damage();
 }
 
 std::optional<ImageView> MacDisplayCapturer::capture() {
     drop_pixels();
     if (!alive_->load()) return std::nullopt;
+    choose_source();
+    if (source_ != Source::stream) return capture_display_image();
+    pictures_->take_picture(picture_);
+    if (picture_.width == 0) return std::nullopt;  // no frame yet
+    return ImageView{picture_.width, picture_.height, std::size_t(picture_.width) * bytes_per_pixel,
+                     std::span<const std::uint8_t>(picture_.bytes)};
+}
+
+void MacDisplayCapturer::drop_pixels() {
+    if (pixels_) graphics_->release(pixels_);
+    pixels_ = nullptr;
+}
+
+std::optional<ImageView> MacDisplayCapturer::capture_display_image() {
     const CoreGraphicsOps& cg = *graphics_;
     CfRef image = cg.display_create_image(display_);
     if (!image) return std::nullopt;

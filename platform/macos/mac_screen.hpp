@@ -1,13 +1,18 @@
-// Screen access and capture on macOS through CoreGraphics, and the
-// Accessibility check that posting input needs.
+// Screen access and capture on macOS (ScreenCaptureKit, CoreGraphics), and
+// the Accessibility check that posting input needs.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/macos/core_graphics_ops.hpp"
+#include "platform/macos/mac_stream_pictures.hpp"
+#include "platform/macos/screen_capture_ops.hpp"
 #include "platform/screen.hpp"
 
 namespace vantrel::platform::macos {
@@ -28,27 +33,49 @@ private:
     std::unique_ptr<InputAccess> input_access_;
 };
 
-// Captures one display with CGDisplayCreateImage; the pixels are kept (as the
-// system's copy of them) until the next capture.
+// Captures one display: through a ScreenCaptureKit stream, which says what
+// was drawn, or, when that cannot start, with CGDisplayCreateImage, which
+// copies the whole display on every call. The stream starts on the first
+// capture or damage call, on the caller's thread, and stops with the
+// capturer. Standard error gets one line saying which of the two runs.
 class MacDisplayCapturer : public DisplayCapturer {
 public:
-    MacDisplayCapturer(std::shared_ptr<const CoreGraphicsOps> graphics, DisplayId display,
-                       std::shared_ptr<const std::atomic<bool>> alive)
-        : graphics_(std::move(graphics)), display_(display), alive_(std::move(alive)) {}
-    ~MacDisplayCapturer() override { drop_pixels(); }
+    MacDisplayCapturer(std::shared_ptr<const CoreGraphicsOps> graphics,
+                       std::shared_ptr<const ScreenCaptureOps> screen_capture, DisplayId display, PixelSize size,
+                       std::shared_ptr<const std::atomic<bool>> alive);
+    ~MacDisplayCapturer() override;
     MacDisplayCapturer(const MacDisplayCapturer&) = delete;
     MacDisplayCapturer& operator=(const MacDisplayCapturer&) = delete;
 
     std::optional<ImageView> capture() override;
     std::optional<Point> pointer() override;
+    std::optional<std::vector<PixelRect>> damage() override;
+    void set_frame_rate(std::uint32_t frames_per_second) override;
 
 private:
+    enum class Source { undecided, stream, display_image };
+
+    // Starts the stream the first time; on any failure, or once the system
+    // has stopped it, the display image is used from then on.
+    void choose_source();
+    std::expected<ObjcId, std::string> start_stream();
+    std::expected<ObjcId, std::string> find_display();
+    void use_display_image(const std::string& why);
+    void stop_stream();
+    std::optional<ImageView> capture_display_image();
     void drop_pixels();
 
     std::shared_ptr<const CoreGraphicsOps> graphics_;
+    std::shared_ptr<const ScreenCaptureOps> screen_capture_;
     DisplayId display_ = 0;
+    PixelSize size_;
     std::shared_ptr<const std::atomic<bool>> alive_;
-    CfRef pixels_ = nullptr;  // CFData of the last capture
+    std::uint32_t frame_rate_ = 60;
+    Source source_ = Source::undecided;
+    ObjcId stream_ = nullptr;
+    std::shared_ptr<StreamPictures> pictures_ = std::make_shared<StreamPictures>();
+    StreamPicture picture_;    // the stream's picture handed out last
+    CfRef pixels_ = nullptr;  // CFData of the last display image
 };
 
 // Whether this process may post input events (the Accessibility permission).

@@ -17,9 +17,11 @@ constexpr double refresh_rate = 60.0;
 class MacVirtualMonitor : public VirtualMonitor {
 public:
     MacVirtualMonitor(std::shared_ptr<const ObjcOps> objc, std::shared_ptr<const CoreGraphicsOps> graphics,
-                      VirtualDisplayObjects display, PixelSize size)
+                      std::shared_ptr<const ScreenCaptureOps> screen_capture, VirtualDisplayObjects display,
+                      PixelSize size)
         : objc_(std::move(objc)),
           graphics_(std::move(graphics)),
+          screen_capture_(std::move(screen_capture)),
           display_(display),
           size_(size),
           alive_(std::make_shared<std::atomic<bool>>(true)),
@@ -36,13 +38,14 @@ public:
     PixelSize size() const override { return size_; }
     double scale() const override { return 1.0; }
     std::unique_ptr<DisplayCapturer> open_capturer() override {
-        return std::make_unique<MacDisplayCapturer>(graphics_, display_.display_id, alive_);
+        return std::make_unique<MacDisplayCapturer>(graphics_, screen_capture_, display_.display_id, size_, alive_);
     }
     std::shared_ptr<Events> input() override { return events_; }
 
 private:
     std::shared_ptr<const ObjcOps> objc_;
     std::shared_ptr<const CoreGraphicsOps> graphics_;
+    std::shared_ptr<const ScreenCaptureOps> screen_capture_;
     VirtualDisplayObjects display_;
     PixelSize size_;
     std::shared_ptr<std::atomic<bool>> alive_;
@@ -107,7 +110,7 @@ std::expected<std::unique_ptr<VirtualMonitor>, std::string> MacVirtualMonitors::
                                                                                         std::uint32_t height) {
     auto display = create_virtual_display(*objc_, width, height);
     if (!display) return std::unexpected(std::move(display.error()));
-    return std::make_unique<MacVirtualMonitor>(objc_, graphics_, *display, PixelSize{width, height});
+    return std::make_unique<MacVirtualMonitor>(objc_, graphics_, screen_capture_, *display, PixelSize{width, height});
 }
 
 }  // namespace vantrel::platform::macos

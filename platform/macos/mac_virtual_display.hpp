@@ -1,5 +1,6 @@
 // The virtual monitor on macOS: made through the system's virtual-display
-// classes by Objective-C messages, captured and driven through CoreGraphics.
+// classes by Objective-C messages, captured through ScreenCaptureKit (or
+// CoreGraphics) and driven through CoreGraphics.
 #pragma once
 
 #include <atomic>
@@ -10,6 +11,7 @@
 
 #include "platform/macos/core_graphics_ops.hpp"
 #include "platform/macos/objc_ops.hpp"
+#include "platform/macos/screen_capture_ops.hpp"
 #include "platform/virtual_monitor.hpp"
 
 namespace vantrel::platform::macos {
@@ -31,14 +33,17 @@ void destroy_virtual_display(const ObjcOps& objc, const VirtualDisplayObjects& d
 
 class MacVirtualMonitors : public VirtualMonitors {
 public:
-    MacVirtualMonitors(std::shared_ptr<const ObjcOps> objc, std::shared_ptr<const CoreGraphicsOps> graphics)
-        : objc_(std::move(objc)), graphics_(std::move(graphics)) {}
+    // Without ScreenCaptureKit's table the monitors are captured as display images.
+    MacVirtualMonitors(std::shared_ptr<const ObjcOps> objc, std::shared_ptr<const CoreGraphicsOps> graphics,
+                       std::shared_ptr<const ScreenCaptureOps> screen_capture = nullptr)
+        : objc_(std::move(objc)), graphics_(std::move(graphics)), screen_capture_(std::move(screen_capture)) {}
     std::expected<std::unique_ptr<VirtualMonitor>, std::string> create(std::uint32_t width,
                                                                         std::uint32_t height) override;
 
 private:
     std::shared_ptr<const ObjcOps> objc_;
     std::shared_ptr<const CoreGraphicsOps> graphics_;
+    std::shared_ptr<const ScreenCaptureOps> screen_capture_;
 };
 
 }  // namespace vantrel::platform::macos

@@ -32,7 +32,7 @@ Platform make_platform(bool with_window) {
     auto graphics = macos::core_graphics_ops();
     p.desktop = "macos";
     p.screen = std::make_shared<macos::MacScreen>(graphics);
-    p.monitors = std::make_shared<macos::MacVirtualMonitors>(objc, graphics);
+    p.monitors = std::make_shared<macos::MacVirtualMonitors>(objc, graphics, macos::screen_capture_ops());
     p.audio = std::make_shared<macos::MacSystemAudio>(objc, macos::core_audio_ops());
     p.mdns = std::make_shared<DnssdMdns>();
     p.interfaces = std::make_shared<MacNetworkInterfaces>();

@@ -19,7 +19,8 @@ struct Rig {
     RecordingGraphics graphics;
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
     std::unique_ptr<MacDisplayCapturer> capturer;
-    Rig() { capturer = std::make_unique<MacDisplayCapturer>(graphics.ops(), display, alive); }
+    // Without ScreenCaptureKit every capture is a display image.
+    Rig() { capturer = std::make_unique<MacDisplayCapturer>(graphics.ops(), nullptr, display, PixelSize{}, alive); }
     void expect_clean() const {
         EXPECT_TRUE(graphics.live().empty()) << graphics.live().front();
         EXPECT_TRUE(graphics.objects.faults.empty()) << graphics.objects.faults.front();

@@ -7,6 +7,7 @@
 #include "platform/macos/mac_virtual_display.hpp"
 #include "recording_graphics.hpp"
 #include "recording_objc.hpp"
+#include "recording_screen_capture.hpp"
 
 namespace vantrel::platform::macos {
 namespace {
@@ -167,6 +168,31 @@ TEST(MacVirtualMonitors, MonitorLivesAsLongAsItsHandleAndItsInputDiesWithIt) {
     EXPECT_EQ(graphics.log, (Log{"release data#1"}));
     capturer.reset();
     EXPECT_TRUE(graphics.live().empty());
+}
+
+TEST(MacVirtualMonitors, ItsCapturerStreamsItsDisplayAtItsSizeUntilTheCapturerGoes) {
+    RecordingObjc objc;
+    RecordingGraphics graphics;
+    testing::RecordingScreenCapture screen_capture;
+    objc.display_id_answer = 42;
+    screen_capture.listings = {{1, 42}};
+    MacVirtualMonitors monitors(objc.ops(), graphics.ops(), screen_capture.ops());
+    auto monitor = monitors.create(1920, 1080);
+    ASSERT_TRUE(monitor) << monitor.error();
+    auto capturer = (*monitor)->open_capturer();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(capturer->damage(), std::vector<PixelRect>{});
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "capture: ScreenCaptureKit\n");
+    EXPECT_EQ(screen_capture.log[2], "start display#2 1920x1080 5000ms -> stream#1");
+
+    // The monitor goes first: its capturer captures nothing, its stream stops with it.
+    monitor->reset();
+    EXPECT_FALSE(capturer->capture());
+    EXPECT_EQ(capturer->damage(), std::nullopt);
+    EXPECT_EQ(screen_capture.log.back(), "release display#2");
+    capturer.reset();
+    EXPECT_EQ(screen_capture.log.back(), "stop stream#1 5000ms");
+    EXPECT_TRUE(screen_capture.live().empty());
 }
 
 TEST(MacVirtualMonitors, FailureReachesTheCallerAsItsText) {

@@ -24,6 +24,7 @@ typedef SInt32 OSStatus;
 typedef UInt16 UniChar;
 typedef unsigned long UniCharCount;
 typedef UInt32 FourCharCode;
+typedef FourCharCode OSType;
 
 typedef signed long CFIndex;
 typedef const void* CFTypeRef;

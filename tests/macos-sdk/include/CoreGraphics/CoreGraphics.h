@@ -92,6 +92,11 @@ void CGImageRelease(CGImageRef image);
 
 CGRect CGDisplayBounds(CGDirectDisplayID display);
 
+// Reads a rectangle from its dictionary form (keys X, Y, Width, Height);
+// false when the dictionary is not one.
+bool CGRectMakeWithDictionaryRepresentation(CFDictionaryRef dict, CGRect* rect)
+    __attribute__((availability(macos, introduced = 10.5)));
+
 CGEventSourceRef CGEventSourceCreate(CGEventSourceStateID stateID);
 CGEventRef CGEventCreate(CGEventSourceRef source);
 CGPoint CGEventGetLocation(CGEventRef event);
