@@ -1,11 +1,11 @@
 #include "main/address.hpp"
 
-#include <qrcodegen.hpp>
+#include <qrencode.h>
 
 #include <algorithm>
+#include <limits>
+#include <memory>
 #include <optional>
-#include <stdexcept>
-#include <vector>
 
 namespace vantrel {
 namespace {
@@ -31,6 +31,11 @@ std::optional<std::string> first_cable_address(platform::NetworkInterfaces& inte
     return std::nullopt;
 }
 
+struct QrcodeFree {
+    void operator()(QRcode* code) const noexcept { QRcode_free(code); }
+};
+using QrcodePtr = std::unique_ptr<QRcode, QrcodeFree>;
+
 }  // namespace
 
 std::string choose_address(ConnectionMode mode, platform::NetworkInterfaces& interfaces) {
@@ -53,22 +58,15 @@ std::string build_url(std::string_view address, std::uint16_t port, std::string_
 }
 
 std::string qr_svg(std::string_view url) {
-    std::vector<qrcodegen::QrSegment> segments;
-    if (url.find('\0') == std::string_view::npos) {
-        segments = qrcodegen::QrSegment::makeSegments(std::string(url).c_str());
-    } else {
-        // The automatic segmentation reads a C string; a NUL byte can only travel as bytes.
-        segments.push_back(qrcodegen::QrSegment::makeBytes(std::vector<std::uint8_t>(url.begin(), url.end())));
-    }
-    std::optional<qrcodegen::QrCode> qr;
-    try {
-        // Level M exactly (no raising of the level), smallest fitting version, mask by penalty.
-        qr.emplace(qrcodegen::QrCode::encodeSegments(segments, qrcodegen::QrCode::Ecc::MEDIUM, 1, 40, -1, false));
-    } catch (const std::length_error&) {
-        return {};
-    }
+    if (url.size() > std::size_t(std::numeric_limits<int>::max())) return {};
+    // Level M exactly (the library never raises it), smallest fitting version (0), mask by
+    // penalty. Byte mode keeps the URL as it stands, case and any NUL byte included.
+    const QrcodePtr qr(QRcode_encodeData(int(url.size()), reinterpret_cast<const unsigned char*>(url.data()), 0,
+                                         QR_ECLEVEL_M));
+    // NULL with errno ERANGE (too long for version 40), EINVAL or ENOMEM: no code to show.
+    if (!qr) return {};
 
-    const int n = qr->getSize();
+    const int n = qr->width;
     // Sized as if a 4-module quiet zone surrounded the symbol; the zone itself is not drawn.
     const int s = std::max(1, (120 + (n + 8) - 1) / (n + 8));
     const std::string side = std::to_string(n * s);
@@ -83,7 +81,7 @@ std::string qr_svg(std::string_view url) {
     svg += "<path fill=\"#000\" d=\"";
     for (int row = 0; row < n; ++row)
         for (int col = 0; col < n; ++col)
-            if (qr->getModule(col, row)) {
+            if (qr->data[std::size_t(row) * std::size_t(n) + std::size_t(col)] & 1) {  // bit 0: dark
                 svg += 'M';
                 svg += std::to_string(col * s);
                 svg += ',';

@@ -1,25 +1,35 @@
 #include "terminal_qr.hpp"
 
-#include <optional>
-#include <qrcodegen.hpp>
+#include <qrencode.h>
+
+#include <cstddef>
+#include <limits>
+#include <memory>
 
 namespace vantrel::headless {
+namespace {
+
+struct QrcodeFree {
+    void operator()(QRcode* code) const noexcept { QRcode_free(code); }
+};
+using QrcodePtr = std::unique_ptr<QRcode, QrcodeFree>;
+
+}  // namespace
 
 std::string terminal_qr(std::string_view text, bool colour) {
-    using qrcodegen::QrCode;
-    using qrcodegen::QrSegment;
-    std::string owned(text);
-    std::optional<QrCode> code;
-    try {
-        code.emplace(QrCode::encodeSegments(QrSegment::makeSegments(owned.c_str()), QrCode::Ecc::MEDIUM,
-                                            QrCode::MIN_VERSION, QrCode::MAX_VERSION, -1, false));
-    } catch (const qrcodegen::data_too_long&) {
-        return {};
-    }
+    if (text.size() > std::size_t(std::numeric_limits<int>::max())) return {};
+    // The panel's rules: level M exactly, smallest fitting version (0), the text as bytes.
+    const QrcodePtr code(QRcode_encodeData(int(text.size()), reinterpret_cast<const unsigned char*>(text.data()), 0,
+                                           QR_ECLEVEL_M));
+    // NULL with errno ERANGE (too long for version 40), EINVAL or ENOMEM: nothing to draw.
+    if (!code) return {};
     constexpr int quiet = 2;
-    const int size = code->getSize();
+    const int size = code->width;
     // Light modules are drawn lit: on a dark terminal the code reads the right way round.
-    auto light = [&](int x, int y) { return x < 0 || y < 0 || x >= size || y >= size || !code->getModule(x, y); };
+    auto light = [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= size || y >= size) return true;
+        return !(code->data[std::size_t(y) * std::size_t(size) + std::size_t(x)] & 1);  // bit 0: dark
+    };
     std::string out;
     for (int y = -quiet; y < size + quiet; y += 2) {
         if (colour) out += "\x1b[97;40m";

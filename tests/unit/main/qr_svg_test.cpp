@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
-#include <qrcodegen.hpp>
+#include <qrencode.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -95,7 +96,7 @@ Drawn parse(const std::string& svg) {
 }
 
 // The error-correction level in the drawn format bits (copy next to the top-left finder).
-qrcodegen::QrCode::Ecc drawn_level(const Drawn& d) {
+QRecLevel drawn_level(const Drawn& d) {
     auto at = [&](int x, int y) { return d.dark[y][x] ? 1 : 0; };
     int bits = 0;
     for (int i = 0; i <= 5; ++i) bits |= at(8, i) << i;
@@ -104,10 +105,10 @@ qrcodegen::QrCode::Ecc drawn_level(const Drawn& d) {
     bits |= at(7, 8) << 8;
     for (int i = 9; i < 15; ++i) bits |= at(14 - i, 8) << i;
     switch (((bits ^ 0x5412) >> 13) & 3) {
-        case 1: return qrcodegen::QrCode::Ecc::LOW;
-        case 0: return qrcodegen::QrCode::Ecc::MEDIUM;
-        case 3: return qrcodegen::QrCode::Ecc::QUARTILE;
-        default: return qrcodegen::QrCode::Ecc::HIGH;
+        case 1: return QR_ECLEVEL_L;
+        case 0: return QR_ECLEVEL_M;
+        case 3: return QR_ECLEVEL_Q;
+        default: return QR_ECLEVEL_H;
     }
 }
 
@@ -175,7 +176,7 @@ TEST(QrSvg, DecodesToTheUrl) {
         EXPECT_EQ(decode(svg), url);
         const auto drawn = parse(svg);
         if (!drawn.dark.empty()) {
-            EXPECT_EQ(drawn_level(drawn), qrcodegen::QrCode::Ecc::MEDIUM) << url;
+            EXPECT_EQ(drawn_level(drawn), QR_ECLEVEL_M) << url;
         }
     }
 }
@@ -184,7 +185,7 @@ TEST(QrSvg, DecodesToTheUrl) {
 TEST(QrSvg, KeepsLevelMEvenWhenAHigherLevelWouldFit) {
     const auto drawn = parse(qr_svg("http://a"));
     ASSERT_EQ(drawn.dark.size(), 21u);
-    EXPECT_EQ(drawn_level(drawn), qrcodegen::QrCode::Ecc::MEDIUM);
+    EXPECT_EQ(drawn_level(drawn), QR_ECLEVEL_M);
 }
 
 TEST(QrSvg, ModuleSizeAndImageSideFollowTheVersion) {
@@ -205,11 +206,14 @@ TEST(QrSvg, ModuleSizeAndImageSideFollowTheVersion) {
             const int n = 17 + 4 * version;
             ASSERT_EQ(drawn.dark.size(), std::size_t(n)) << "version " << version;
             // The drawn modules are exactly the encoder's symbol at level M.
-            const auto expected = qrcodegen::QrCode::encodeSegments(qrcodegen::QrSegment::makeSegments(text.c_str()),
-                                                                    qrcodegen::QrCode::Ecc::MEDIUM, 1, 40, -1, false);
-            ASSERT_EQ(expected.getSize(), n);
+            const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+            const std::unique_ptr<QRcode, decltype(&QRcode_free)> expected(
+                QRcode_encodeData(int(text.size()), bytes, 0, QR_ECLEVEL_M), &QRcode_free);
+            ASSERT_TRUE(expected) << "version " << version;
+            ASSERT_EQ(expected->width, n);
             for (int y = 0; y < n; ++y)
-                for (int x = 0; x < n; ++x) ASSERT_EQ(drawn.dark[y][x], expected.getModule(x, y)) << x << "," << y;
+                for (int x = 0; x < n; ++x)
+                    ASSERT_EQ(drawn.dark[y][x], bool(expected->data[y * n + x] & 1)) << x << "," << y;
             if (length == c.length) {
                 EXPECT_EQ(drawn.module_px, c.module_px) << "version " << version;
                 EXPECT_EQ(drawn.side_px, c.side_px) << "version " << version;
