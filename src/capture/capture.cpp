@@ -175,6 +175,8 @@ bool sleep_unless_stopped(std::stop_token stop, Clock::duration d) {
 void start(std::unique_ptr<platform::DisplayCapturer> capturer, double scale, std::uint32_t fps,
            std::uint8_t quality, std::stop_token stop, FrameSender tx, std::shared_ptr<StreamDemand> demand) {
     RateState rate = make_rate_state(fps, quality);
+    // The loop never takes more pictures a second than this, however it adapts.
+    if (capturer) capturer->set_frame_rate(rate.f_max);
     if (stop.stop_requested()) return;
 
     CaptureLoop loop(std::move(capturer), scale, std::move(tx), std::move(demand));

@@ -46,6 +46,8 @@ public:
     std::atomic<int> preflight_calls{0};
     std::atomic<int> request_calls{0};
     std::atomic<int> capture_calls{0};
+    std::atomic<std::uint32_t> told_frame_rate{0};  // the most pictures a second a capturer was told of
+    std::atomic<int> captures_when_told{-1};        // how many captures came before that
     std::string refusal = "screen capture is not allowed here";  // the reason a refused check gives
 
     void set_image(std::uint32_t display_id, std::optional<FakeImage> image) {
@@ -136,6 +138,10 @@ private:
         std::shared_ptr<const platform::PointerShape> pointer_shape() override {
             std::lock_guard lock(screen_.mutex_);
             return screen_.shape_;
+        }
+        void set_frame_rate(std::uint32_t frames_per_second) override {
+            screen_.captures_when_told = screen_.capture_calls.load();
+            screen_.told_frame_rate = frames_per_second;
         }
 
     private:

@@ -383,6 +383,15 @@ TEST_F(CaptureLoopTest, WithoutACapturerNothingIsPublishedAndAStopStillEndsIt) {
     EXPECT_FALSE(rx->try_recv().has_value());
 }
 
+// A capturer whose source makes pictures on its own (a stream of the
+// display) asks it for no more than the loop will take.
+TEST_F(CaptureLoopTest, TheCapturerHearsTheLoopsHighestRateBeforeItsFirstCapture) {
+    start_loop();
+    wait_captures(1);
+    EXPECT_EQ(screen->told_frame_rate.load(), 1000u);
+    EXPECT_EQ(screen->captures_when_told.load(), 0);
+}
+
 // Viewers that compose get the changed areas, each its own JPEG, encoded once
 // for all of them; whole pictures are made only while a viewer takes them.
 class RegionLoopTest : public CaptureLoopTest {
