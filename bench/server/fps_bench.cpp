@@ -190,6 +190,7 @@ public:
                                                               .channels = 2,
                                                               .session_end = session_end_,
                                                               .port = port,
+                                                              .listen_addresses = {},
                                                               .clock = {},
                                                               .wording = {},
                                                           },

@@ -1,5 +1,6 @@
 #include "main/commands.hpp"
 
+#include <boost/asio/ip/address_v4.hpp>
 #include <boost/json.hpp>
 #include <cstdio>
 
@@ -10,6 +11,22 @@
 #include "main/settings.hpp"
 
 namespace vantrel {
+namespace {
+
+// Wi-Fi: every network the computer is on. Cable: only the address the URL
+// names (the tethered link) and the computer itself, so that a session meant
+// for the cable is not open to the Wi-Fi or office network as well.
+std::vector<boost::asio::ip::address_v4> listen_addresses(ConnectionMode mode, const std::string& url_address) {
+    if (mode != ConnectionMode::cable) return {};
+    const auto loopback = boost::asio::ip::address_v4::loopback();
+    std::vector<boost::asio::ip::address_v4> addresses{loopback};
+    boost::system::error_code ec;
+    const auto chosen = boost::asio::ip::make_address_v4(url_address, ec);
+    if (!ec && chosen != loopback) addresses.push_back(chosen);  // the loopback host name parses as none
+    return addresses;
+}
+
+}  // namespace
 
 std::expected<ConnectInfo, std::string> connect_display(AppState& state, const AppServices& services,
                                                         const SessionConfig& config) {
@@ -53,6 +70,8 @@ std::expected<ConnectInfo, std::string> connect_display(AppState& state, const A
         channels = audio_capture->channels();
     }
 
+    // Chosen before the server starts: in cable mode it listens there alone.
+    const auto address = choose_address(config.mode, *services.platform.interfaces);
     auto session_end = SessionEnd::make();
     server::ServerInputs inputs{
         .app = services.app,
@@ -65,12 +84,12 @@ std::expected<ConnectInfo, std::string> connect_display(AppState& state, const A
         .channels = channels,
         .session_end = session_end,
         .port = config.port,
+        .listen_addresses = listen_addresses(config.mode, address),
         .clock = services.platform.clock,
         .wording = services.platform.wording,
     };
     auto server_task = server::start_server(services.executor, std::move(inputs));
 
-    const auto address = choose_address(config.mode, *services.platform.interfaces);
     auto url = build_url(address, config.port, token, config.resolution);
     auto svg = qr_svg(url);
     auto registration = advertise(*services.platform.mdns, config.port);

@@ -6,9 +6,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <future>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -59,29 +61,43 @@ private:
     int fd_ = -1;
 };
 
-// The listening socket and whether the session has cancelled it; touched
-// only on the listener's strand.
+// The listening sockets, and whether the session has cancelled them or one
+// of them has failed; touched only on the listener's strand.
 struct Listener {
-    explicit Listener(asio::any_io_executor ex) : executor(ex), strand(asio::make_strand(ex)), acceptor(strand) {}
+    explicit Listener(asio::any_io_executor ex) : executor(ex), strand(asio::make_strand(ex)) {}
     asio::any_io_executor executor;
     asio::strand<asio::any_io_executor> strand;
-    tcp::acceptor acceptor;
+    std::vector<tcp::acceptor> acceptors;  // filled once, before the first accept
     SpareDescriptor spare;
     bool cancelled = false;
+    bool failed = false;
+
+    void close() {
+        boost::system::error_code ignored;
+        for (auto& acceptor : acceptors) acceptor.close(ignored);
+    }
 };
 
-std::optional<std::string> open_listener(Listener& l, std::uint16_t port) {
-    boost::system::error_code ec;
-    const tcp::endpoint endpoint(asio::ip::make_address_v4("0.0.0.0"), port);
-    l.acceptor.open(endpoint.protocol(), ec);
-    if (!ec) close_on_exec(l.acceptor.native_handle());
-    if (!ec) l.acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-    if (!ec) l.acceptor.bind(endpoint, ec);
-    if (!ec) l.acceptor.listen(listen_backlog, ec);
-    if (!ec) return std::nullopt;
-    boost::system::error_code ignored;
-    l.acceptor.close(ignored);
-    return "could not bind port " + std::to_string(port) + ": " + ec.message();
+// Listens on every address or on none.
+std::optional<std::string> open_listeners(Listener& l, const std::vector<asio::ip::address_v4>& addresses,
+                                          std::uint16_t port) {
+    const std::vector<asio::ip::address_v4> every_interface{asio::ip::address_v4::any()};
+    for (const auto& address : addresses.empty() ? every_interface : addresses) {
+        auto& acceptor = l.acceptors.emplace_back(l.strand);
+        boost::system::error_code ec;
+        const tcp::endpoint endpoint(address, port);
+        acceptor.open(endpoint.protocol(), ec);
+        if (!ec) close_on_exec(acceptor.native_handle());
+        if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+        if (!ec) acceptor.bind(endpoint, ec);
+        if (!ec) acceptor.listen(listen_backlog, ec);
+        if (!ec) continue;
+        l.close();
+        // An address of the connection's own choosing may have gone with its cable.
+        const std::string where = addresses.empty() ? "" : " on " + address.to_string();
+        return "could not bind port " + std::to_string(port) + where + ": " + ec.message();
+    }
+    return std::nullopt;
 }
 
 bool out_of_descriptors(const boost::system::error_code& ec) {
@@ -97,10 +113,10 @@ bool passing(const boost::system::error_code& ec) {
 
 // Out of descriptors: turns the waiting connection away with the spare one.
 // False when there was no spare to give up.
-bool shed_waiting_connection(Listener& l) {
+bool shed_waiting_connection(Listener& l, tcp::acceptor& acceptor) {
     if (!l.spare.held()) return false;
     l.spare.release();
-    const int fd = ::accept(l.acceptor.native_handle(), nullptr, nullptr);
+    const int fd = ::accept(acceptor.native_handle(), nullptr, nullptr);
     if (fd >= 0) ::close(fd);
     l.spare.reopen();
     return true;
@@ -119,24 +135,58 @@ void admit(tcp::socket socket, const ServerState& state) {
     asio::co_spawn(ex, serve_connection(std::move(socket), state, std::move(*lease)), asio::detached);
 }
 
-// Binds once, then serves every connection on a task of its own. Returns a
-// failure text, or nothing once cancelled.
-asio::awaitable<std::optional<std::string>> run(std::shared_ptr<Listener> l, ServerState state) {
-    if (l->cancelled) co_return std::nullopt;
-    if (auto failure = open_listener(*l, state.inputs->port)) co_return failure;
+// Serves every connection of one listening socket on a task of its own.
+// Returns a failure text, or nothing once cancelled or another one failed.
+asio::awaitable<std::optional<std::string>> accept_loop(std::shared_ptr<Listener> l, tcp::acceptor& acceptor,
+                                                        ServerState state) {
     for (;;) {
-        auto [ec, socket] = co_await l->acceptor.async_accept(asio::make_strand(l->executor), tuple_awaitable);
-        if (l->cancelled) co_return std::nullopt;
+        auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(l->executor), tuple_awaitable);
+        if (l->cancelled || l->failed) co_return std::nullopt;
         if (ec) {
-            if (!passing(ec)) co_return ec.message();
-            if (out_of_descriptors(ec) && shed_waiting_connection(*l)) continue;
+            if (!passing(ec)) {
+                // The server fails as a whole, as it would with one listener.
+                l->failed = true;
+                l->close();
+                co_return ec.message();
+            }
+            if (out_of_descriptors(ec) && shed_waiting_connection(*l, acceptor)) continue;
             l->spare.reopen();
-            asio::steady_timer pause(l->acceptor.get_executor(), std::chrono::milliseconds(50));
+            asio::steady_timer pause(acceptor.get_executor(), std::chrono::milliseconds(50));
             co_await pause.async_wait(tuple_awaitable);
             continue;
         }
         admit(std::move(socket), state);
     }
+}
+
+void report(const std::string& failure) {
+    const std::string line = "server error: " + failure + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+// The end of a server task: its failure, if any, on standard error.
+void report_end(std::exception_ptr error, std::optional<std::string> failure) {
+    if (error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        } catch (...) {
+            failure = "unknown failure";
+        }
+    }
+    if (failure) report(*failure);
+}
+
+// Binds once on every address, then accepts on each. Returns a failure text,
+// or nothing once cancelled.
+asio::awaitable<std::optional<std::string>> run(std::shared_ptr<Listener> l, ServerState state) {
+    if (l->cancelled) co_return std::nullopt;
+    if (auto failure = open_listeners(*l, state.inputs->listen_addresses, state.inputs->port)) co_return failure;
+    for (std::size_t i = 1; i < l->acceptors.size(); ++i)
+        asio::co_spawn(l->strand, accept_loop(l, l->acceptors[i], state), report_end);
+    co_return co_await accept_loop(l, l->acceptors.front(), state);
 }
 
 class RunningServer final : public ServerTask {
@@ -147,8 +197,7 @@ public:
     void cancel() override {
         auto close = [l = listener_] {
             l->cancelled = true;
-            boost::system::error_code ignored;
-            l->acceptor.close(ignored);
+            l->close();
         };
         if (listener_->strand.running_in_this_thread()) return close();
         auto closed = std::make_shared<std::promise<void>>();
@@ -164,12 +213,6 @@ public:
 private:
     std::shared_ptr<Listener> listener_;
 };
-
-void report(const std::string& failure) {
-    const std::string line = "server error: " + failure + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-}
 
 }  // namespace
 
@@ -187,20 +230,8 @@ ServerState make_server_state(ServerInputs inputs, ServerOptions options) {
 
 std::unique_ptr<ServerTask> start_server(asio::any_io_executor executor, ServerInputs inputs, ServerOptions options) {
     auto listener = std::make_shared<Listener>(executor);
-    asio::co_spawn(listener->acceptor.get_executor(),
-                   run(listener, make_server_state(std::move(inputs), std::move(options))),
-                   [](std::exception_ptr error, std::optional<std::string> failure) {
-                       if (error) {
-                           try {
-                               std::rethrow_exception(error);
-                           } catch (const std::exception& e) {
-                               failure = e.what();
-                           } catch (...) {
-                               failure = "unknown failure";
-                           }
-                       }
-                       if (failure) report(*failure);
-                   });
+    asio::co_spawn(listener->strand, run(listener, make_server_state(std::move(inputs), std::move(options))),
+                   report_end);
     return std::make_unique<RunningServer>(std::move(listener));
 }
 

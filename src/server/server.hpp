@@ -8,8 +8,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/ip/address_v4.hpp>
 
 #include "audio_out/audio_channel.hpp"
 #include "platform/event_sink.hpp"
@@ -34,6 +36,8 @@ struct ServerInputs {
     std::uint32_t channels = 0;
     std::shared_ptr<SessionEnd> session_end;
     std::uint16_t port = server_port;
+    // The IPv4 addresses the server listens on; every interface when empty.
+    std::vector<boost::asio::ip::address_v4> listen_addresses;
     // The monotonic clock of the PIN lock-out; steady_clock when empty (tests pass their own).
     std::function<std::chrono::steady_clock::time_point()> clock;
     platform::HostWording wording;  // how the tablet's pages name this computer

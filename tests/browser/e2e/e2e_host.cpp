@@ -103,6 +103,7 @@ int main(int argc, char** argv) {
         .channels = 0,
         .session_end = session_end,
         .port = port,
+        .listen_addresses = {},
         .clock = {},
         .wording = {},
     });

@@ -311,6 +311,38 @@ TEST_F(CommandsTest, StatusCountsViewersAndDisconnectEndsThem) {
     EXPECT_FALSE(port_accepts(port()));
 }
 
+// With the tablet on a cable, the server is reached at the address its URL
+// names and from the computer itself, not from the computer's other networks.
+TEST_F(CommandsTest, CableModeListensOnTheUrlsAddressAndLoopbackOnly) {
+    // Loopback aliases stand in for the tethered network and for another one.
+    const std::vector<platform::InterfaceAddress> tethered{{"lo", "127.0.0.1", true, true},
+                                                           {"en5", "127.0.0.7", true, false}};
+    const std::vector<platform::InterfaceAddress> loopback_only{{"lo", "127.0.0.1", true, true}};
+    const struct {
+        const char* mode;
+        std::vector<platform::InterfaceAddress> interfaces;
+        std::string url_host;
+        std::vector<const char*> reached, refused;
+    } cases[] = {
+        {"cable", tethered, "127.0.0.7", {"127.0.0.7", "127.0.0.1"}, {"127.0.0.8", "127.1.2.3"}},
+        {"cable", loopback_only, "localhost", {"127.0.0.1"}, {"127.0.0.7"}},
+        {"wifi", tethered, "127.0.0.7", {"127.0.0.7", "127.0.0.1", "127.0.0.8", "127.1.2.3"}, {}},
+    };
+    for (const auto& c : cases) {
+        interfaces->set(c.interfaces);
+        auto args = boost::json::serialize(boost::json::object{
+            {"mode", c.mode}, {"quality", "medium"}, {"audio", "off"}, {"resolution", "retina"}});
+        auto info = invoke("connect_display", args);
+        ASSERT_TRUE(info) << info.error();
+        const std::string url(info->at("url").as_string());
+        EXPECT_TRUE(url.starts_with("http://" + c.url_host + ":" + std::to_string(port()) + "/")) << url;
+        ASSERT_TRUE(wait_until_accepting(port())) << c.mode << " " << c.url_host;
+        for (auto address : c.reached) EXPECT_TRUE(port_accepts(port(), address)) << c.mode << " " << address;
+        for (auto address : c.refused) EXPECT_FALSE(port_accepts(port(), address)) << c.mode << " " << address;
+        ASSERT_TRUE(invoke("disconnect_display"));
+    }
+}
+
 TEST_F(CommandsTest, DisconnectWithoutSessionAnswersNull) {
     auto answer = commands("disconnect_display", "{}");
     ASSERT_TRUE(answer);

@@ -206,11 +206,11 @@ std::uint16_t free_port() {
     return acceptor.local_endpoint().port();
 }
 
-bool port_accepts(std::uint16_t port) {
+bool port_accepts(std::uint16_t port, std::string_view address) {
     asio::io_context io;
     tcp::socket socket(io);
     boost::system::error_code ec;
-    socket.connect(loopback(port), ec);
+    socket.connect(tcp::endpoint(asio::ip::make_address_v4(std::string(address)), port), ec);
     return !ec;
 }
 

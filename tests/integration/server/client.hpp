@@ -84,8 +84,8 @@ private:
 // A TCP port on which nothing listens right now.
 std::uint16_t free_port();
 
-// Whether a TCP connection to 127.0.0.1:port is accepted.
-bool port_accepts(std::uint16_t port);
+// Whether a TCP connection to the IPv4 address and port is accepted.
+bool port_accepts(std::uint16_t port, std::string_view address = "127.0.0.1");
 
 // Waits until the port accepts (true) or the timeout passes (false).
 bool wait_until_accepting(std::uint16_t port, std::chrono::milliseconds timeout = 20s);

@@ -56,6 +56,7 @@ protected:
             .channels = 2,
             .session_end = session_end,
             .port = port,
+            .listen_addresses = {},
             .clock = [now = now_ms] {
                 return std::chrono::steady_clock::time_point(std::chrono::milliseconds(now->load()));
             },

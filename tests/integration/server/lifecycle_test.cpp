@@ -60,6 +60,30 @@ TEST_F(ServerLife, PortInUseGivesOneErrorLine) {
     EXPECT_TRUE(eventually([&] { return err.text() == expected; })) << err.text();
 }
 
+// Loopback aliases stand in for the computer's networks.
+TEST_F(ServerLife, ChosenAddressesAreTheOnlyOnesListenedOn) {
+    auto in = inputs();
+    in.listen_addresses = {boost::asio::ip::make_address_v4("127.0.0.9"), boost::asio::ip::address_v4::loopback()};
+    start(std::move(in));
+    const struct {
+        const char* address;
+        bool reached;
+    } cases[] = {{"127.0.0.9", true}, {"127.0.0.1", true}, {"127.0.0.10", false}, {"127.1.0.1", false}};
+    for (const auto& c : cases) EXPECT_EQ(port_accepts(port, c.address), c.reached) << c.address;
+}
+
+TEST_F(ServerLife, ChosenAddressThatIsNotTheComputersFailsTheWholeStart) {
+    auto in = inputs();
+    // A documentation address no interface holds here; nothing is sent to it.
+    in.listen_addresses = {boost::asio::ip::address_v4::loopback(), boost::asio::ip::make_address_v4("192.0.2.1")};
+    CapturedStderr err;
+    task = server::start_server(io.get_executor(), std::move(in));
+    const std::string expected = "server error: could not bind port " + std::to_string(port) +
+                                 " on 192.0.2.1: Cannot assign requested address\n";
+    EXPECT_TRUE(eventually([&] { return err.text() == expected; })) << err.text();
+    EXPECT_FALSE(port_accepts(port)) << "loopback was left listening alone";
+}
+
 TEST_F(ServerLife, SecondServerBindsAgainAfterCancelDespiteClosedConnections) {
     start();
     // The server closes these connections first, so their ends wait in TIME_WAIT.
