@@ -87,4 +87,9 @@ bool same_site_post(std::optional<std::string_view> origin, std::optional<std::s
     return authority && same_ignoring_case(*authority, host);
 }
 
+bool same_site_socket(std::optional<std::string_view> origin, std::string_view host) {
+    // Every browser sends an Origin with an upgrade, so a Referer adds nothing.
+    return same_site_post(origin, std::nullopt, host);
+}
+
 }  // namespace vantrel::server

@@ -1,6 +1,6 @@
 // Which requests come from the server's own pages: the Host a browser names
-// (against DNS rebinding) and the site a form is posted from (against guesses
-// posted by other sites' pages).
+// (against DNS rebinding) and the site a form is posted or a socket opened
+// from (against other sites' pages guessing the PIN or using a leaked token).
 #pragma once
 
 #include <optional>
@@ -28,5 +28,9 @@ bool host_allowed(std::string_view host, const std::vector<std::string>& names);
 // Referer) is the site the Host header names, or when the browser sent neither.
 bool same_site_post(std::optional<std::string_view> origin, std::optional<std::string_view> referer,
                     std::string_view host);
+
+// Whether a WebSocket upgrade may open: true when its Origin is the site the
+// Host header names, or when it has none (clients that are no browser).
+bool same_site_socket(std::optional<std::string_view> origin, std::string_view host);
 
 }  // namespace vantrel::server

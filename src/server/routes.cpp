@@ -117,6 +117,12 @@ Response method_not_allowed(const RequestHeader& req, std::string_view allow) {
 
 RouteDecision respond(Response res) { return RouteDecision{std::move(res), std::nullopt, false}; }
 
+std::optional<std::string_view> field_value(const RequestHeader& req, http::field field) {
+    auto it = req.find(field);
+    if (it == req.end()) return std::nullopt;
+    return it->value();
+}
+
 // The GET routes; HEAD is answered by them and loses the body afterwards.
 RouteDecision get_route(const RequestHeader& req, std::string_view path, std::string_view query,
                         const ServerState& state) {
@@ -129,6 +135,11 @@ RouteDecision get_route(const RequestHeader& req, std::string_view path, std::st
     }
     if (path == "/stream" || path == "/audio") {
         if (auto refusal = refuse_upgrade(req)) return respond(std::move(*refusal));
+        // Another site's page holding a leaked token must not watch or drive
+        // the desktop through the visitor's browser; checked before the token
+        // so that such a page learns nothing of it either.
+        if (!same_site_socket(field_value(req, http::field::origin), field_value(req, http::field::host).value_or("")))
+            return respond(answer(req, http::status::forbidden, plain_text, "cross-site socket"));
         auto q = token_query(req, query);
         if (!q) return respond(std::move(q.error()));
         if (!token_matches(q->t, token))
@@ -144,12 +155,6 @@ RouteDecision get_route(const RequestHeader& req, std::string_view path, std::st
     if (path == "/apple-touch-icon.png") return respond(document(req, "apple-touch-icon.png", "image/png"));
     // "/pair": the page ignores its query; its script reads "err".
     return respond(served_page(req, state, &ServedPages::pair));
-}
-
-std::optional<std::string_view> field_value(const RequestHeader& req, http::field field) {
-    auto it = req.find(field);
-    if (it == req.end()) return std::nullopt;
-    return it->value();
 }
 
 }  // namespace

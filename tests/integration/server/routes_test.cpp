@@ -271,6 +271,47 @@ TEST_F(Routes, SocketRequestsAreCheckedForTheUpgradeBeforeTheToken) {
     EXPECT_EQ(client_count->load(), 0u);
 }
 
+// A page of another site that learned the token cannot open the sockets from
+// the visitor's browser; clients that are no browser send no Origin.
+TEST_F(Routes, SocketUpgradeFromAnotherSitesPageIsForbidden) {
+    const std::string own = "127.0.0.1:" + std::to_string(port);
+    const std::optional<std::string> none;
+    const struct {
+        const char* name;
+        std::optional<std::string> origin;
+        int status;  // with the right token
+    } cases[] = {
+        {"no origin", none, 101},
+        {"the server's own page", "http://" + own, 101},
+        {"own page, scheme and name in capitals", "HTTP://127.0.0.1:" + std::to_string(port), 101},
+        {"opaque origin", "null", 403},
+        {"empty origin", "", 403},
+        {"another site", "http://evil.example", 403},
+        {"another port of this host", "http://127.0.0.1:8080", 403},
+        {"this host without the port", "http://127.0.0.1", 403},
+        {"another name of this computer", "http://localhost:" + std::to_string(port), 403},
+        {"secure scheme", "https://" + own, 403},
+        {"own host as a prefix", "http://" + own + ".evil.example", 403},
+    };
+    for (auto path : {"/stream", "/audio"}) {
+        for (const auto& c : cases) {
+            // A foreign page learns nothing of the token either: it is refused before the check.
+            for (const std::string& target : {with_token(path), std::string(path) + "?t=wrong"}) {
+                const bool right_token = target == with_token(path);
+                const int expected = c.status == 101 && !right_token ? 401 : c.status;
+                HttpConnection conn(port);
+                auto r = conn.exchange("GET " + target + " HTTP/1.1\r\nHost: " + own + "\r\n" + upgrade_headers +
+                                       (c.origin ? "Origin: " + *c.origin + "\r\n" : std::string()) + "\r\n");
+                EXPECT_EQ(r.status, expected) << path << ": " << c.name << (right_token ? "" : ", wrong token");
+                if (expected == 403) {
+                    EXPECT_EQ(r.header("content-type"), plain_text) << path << ": " << c.name;
+                    EXPECT_EQ(r.body, "cross-site socket") << path << ": " << c.name;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(Routes, RefusedUpgradeLeavesAnOrdinaryHttpConnection) {
     HttpConnection c(port);
     auto refused = c.exchange(request("GET", "/stream?t=wrong", upgrade_headers));
