@@ -18,6 +18,14 @@ constexpr std::string_view html = "text/html; charset=utf-8";
 Response answer(const RequestHeader& req, http::status status, std::string_view content_type = {},
                 std::string_view body = {}) {
     Response res(status, req.version());
+    // Pages and redirects carry the token or lead to it, so no answer (but
+    // the icon's caching) may be framed by another page (the PIN page under
+    // a decoy), kept on disk, named in a Referer to the next site, or read as
+    // another type than it says.
+    res.set("Content-Security-Policy", "frame-ancestors 'none'");
+    res.set("Referrer-Policy", "no-referrer");
+    res.set(http::field::cache_control, "no-store");
+    res.set("X-Content-Type-Options", "nosniff");
     if (!content_type.empty()) res.set(http::field::content_type, content_type);
     res.body() = std::string(body);
     res.prepare_payload();
@@ -152,7 +160,11 @@ RouteDecision get_route(const RequestHeader& req, std::string_view path, std::st
         if (!token_matches(q->t, token)) return respond(answer(req, http::status::unauthorized));
         return respond(document(req, "manifest.json", "application/manifest+json"));
     }
-    if (path == "/apple-touch-icon.png") return respond(document(req, "apple-touch-icon.png", "image/png"));
+    if (path == "/apple-touch-icon.png") {
+        auto icon = document(req, "apple-touch-icon.png", "image/png");
+        icon.erase(http::field::cache_control);  // no secret in it; the home screen may keep it
+        return respond(std::move(icon));
+    }
     // "/pair": the page ignores its query; its script reads "err".
     return respond(served_page(req, state, &ServedPages::pair));
 }

@@ -31,10 +31,9 @@ protected:
     }
 };
 
-// No response of the program carries caching, cookie or cross-origin headers.
+// No response of the program carries expiry, cookie or cross-origin headers.
 void expect_no_extra_headers(const HttpReply& r) {
     for (const auto& [name, value] : r.headers) {
-        EXPECT_NE(name, "cache-control");
         EXPECT_NE(name, "expires");
         EXPECT_NE(name, "set-cookie");
         EXPECT_EQ(name.rfind("access-control-", 0), std::string::npos) << name;
@@ -310,6 +309,41 @@ TEST_F(Routes, SocketUpgradeFromAnotherSitesPageIsForbidden) {
             }
         }
     }
+}
+
+// The pages that carry or lead to the token may neither be framed by another
+// page, nor kept on disk, nor leak their address to the next site, nor be
+// read as another type. The icon holds no secret and may be cached.
+TEST_F(Routes, TokenPagesAreNeitherFramedNorCachedNorReferred) {
+    const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
+    const struct {
+        const char* name;
+        std::string method, target, headers, body;
+        int status;
+    } cases[] = {
+        {"viewer page", "GET", with_token("/"), "", "", 200},
+        {"viewer page, head", "HEAD", with_token("/"), "", "", 200},
+        {"viewer page without the token", "GET", "/", "", "", 303},
+        {"PIN page", "GET", "/pair?err=wrong", "", "", 200},
+        {"wrong PIN", "POST", "/pair", form, "pin=000000", 303},
+        {"right PIN, answered with the token", "POST", "/pair", form, "pin=" + std::string(test_pin), 303},
+        {"PIN posted by another site", "POST", "/pair", form + "Origin: http://evil.example\r\n", "pin=1", 403},
+        {"PIN form of another type", "POST", "/pair", "", "pin=1", 415},
+        {"manifest", "GET", with_token("/manifest.json"), "", "", 200},
+        {"manifest without the token", "GET", "/manifest.json", "", "", 401},
+    };
+    for (const auto& c : cases) {
+        auto r = http(port, c.method, c.target, c.headers, c.body);
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.header("content-security-policy"), "frame-ancestors 'none'") << c.name;
+        EXPECT_EQ(r.header("referrer-policy"), "no-referrer") << c.name;
+        EXPECT_EQ(r.header("cache-control"), "no-store") << c.name;
+        EXPECT_EQ(r.header("x-content-type-options"), "nosniff") << c.name;
+    }
+    auto icon = http(port, "GET", "/apple-touch-icon.png");
+    EXPECT_EQ(icon.status, 200);
+    EXPECT_FALSE(icon.has("cache-control"));
+    EXPECT_EQ(icon.header("x-content-type-options"), "nosniff");
 }
 
 TEST_F(Routes, RefusedUpgradeLeavesAnOrdinaryHttpConnection) {
