@@ -4,6 +4,7 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/empty_body.hpp>
@@ -30,14 +31,14 @@ bool peer_gone(const boost::system::error_code& ec) {
 
 // Reads the PIN form body and answers it; the answer says whether the
 // connection can carry another request.
-asio::awaitable<std::optional<Response>> answer_pair_form(beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                                                          http::request_parser<http::empty_body>& header_parser,
-                                                          const ServerState& state) {
+asio::awaitable<std::optional<PairAnswer>> answer_pair_form(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                                            http::request_parser<http::empty_body>& header_parser,
+                                                            const ServerState& state) {
     const RequestHeader header = header_parser.get();
     if (auto length = header_parser.content_length(); length && *length > pair_form_body_limit) {
         auto res = body_refusal(header, true, "length limit exceeded");
         res.keep_alive(false);  // the body is not read
-        co_return res;
+        co_return PairAnswer{std::move(res)};
     }
     if (auto expect = header.find(http::field::expect);
         expect != header.end() && beast::iequals(expect->value(), "100-continue")) {
@@ -51,17 +52,17 @@ asio::awaitable<std::optional<Response>> answer_pair_form(beast::tcp_stream& str
     if (ec == http::error::body_limit) {
         auto res = body_refusal(header, true, "length limit exceeded");
         res.keep_alive(false);  // the rest of the body is not read
-        co_return res;
+        co_return PairAnswer{std::move(res)};
     }
     if (ec) {
         if (peer_gone(ec)) co_return std::nullopt;
         auto res = body_refusal(header, false, ec.message());
         res.keep_alive(false);
-        co_return res;
+        co_return PairAnswer{std::move(res)};
     }
-    auto res = pair_submit_response(header, parser.get().body(), state);
-    res.keep_alive(header.keep_alive());
-    co_return res;
+    auto answer = pair_submit_response(header, parser.get().body(), state);
+    answer.response.keep_alive(header.keep_alive());
+    co_return answer;
 }
 
 // Waits, at most the idle deadline, for the first byte of the next request
@@ -88,7 +89,7 @@ void bound_socket(WebSocket& ws, SocketKind kind, const ServerLimits& limits) {
     ws.read_message_max(kind == SocketKind::stream ? limits.stream_message_max : limits.audio_message_max);
 }
 
-asio::awaitable<void> serve_requests(beast::tcp_stream stream, ServerState state) {
+asio::awaitable<void> serve_requests(beast::tcp_stream& stream, ServerState state, ConnectionLimiter::Lease& lease) {
     const ServerLimits& limits = state.options->limits;
     beast::flat_buffer buffer;
     for (;;) {
@@ -103,8 +104,12 @@ asio::awaitable<void> serve_requests(beast::tcp_stream stream, ServerState state
         auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, tuple_awaitable);
         if (ec) break;  // closed by the browser, timed out, or not HTTP
         auto decision = route(parser.get(), state);
+        // Told to make room for another meanwhile: its close is on the way.
+        if (decision.authenticated && !lease.authenticate()) break;
 
         if (decision.upgrade) {
+            // Only a connection that has authenticated gets here, and it is
+            // never closed to make room: its closer never meets the moved stream.
             auto ws = std::make_shared<WebSocket>(std::move(stream));
             bound_socket(*ws, *decision.upgrade, limits);
             auto [accept_ec] = co_await ws->async_accept(parser.get(), tuple_awaitable);
@@ -118,8 +123,10 @@ asio::awaitable<void> serve_requests(beast::tcp_stream stream, ServerState state
 
         std::optional<Response> res;
         if (decision.read_pair_form) {
-            res = co_await answer_pair_form(stream, buffer, parser, state);
-            if (!res) break;
+            auto answer = co_await answer_pair_form(stream, buffer, parser, state);
+            if (!answer) break;
+            if (answer->paired && !lease.authenticate()) break;
+            res = std::move(answer->response);
         } else {
             res = std::move(decision.response);
             // A body nobody reads would be taken for the next request.
@@ -135,9 +142,19 @@ asio::awaitable<void> serve_requests(beast::tcp_stream stream, ServerState state
 
 }  // namespace
 
-asio::awaitable<void> serve_connection(asio::ip::tcp::socket socket, ServerState state, ConnectionLimiter::Lease) {
+std::function<void()> connection_closer(const std::shared_ptr<beast::tcp_stream>& stream) {
+    return [weak = std::weak_ptr<beast::tcp_stream>(stream), ex = stream->get_executor()] {
+        asio::post(ex, [weak] {
+            boost::system::error_code ignored;
+            if (auto s = weak.lock()) s->socket().close(ignored);
+        });
+    };
+}
+
+asio::awaitable<void> serve_connection(std::shared_ptr<beast::tcp_stream> stream, ServerState state,
+                                       ConnectionLimiter::Lease lease) {
     try {
-        co_await serve_requests(beast::tcp_stream(std::move(socket)), std::move(state));
+        co_await serve_requests(*stream, std::move(state), lease);
     } catch (const std::exception&) {
         // A connection's failure ends that connection only.
     }

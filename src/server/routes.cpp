@@ -135,11 +135,12 @@ std::optional<std::string_view> field_value(const RequestHeader& req, http::fiel
 RouteDecision get_route(const RequestHeader& req, std::string_view path, std::string_view query,
                         const ServerState& state) {
     const auto& token = state.inputs->token;
+    auto admitted = [](Response res) { return RouteDecision{std::move(res), std::nullopt, false, true}; };
     if (path == "/") {
         auto q = token_query(req, query);
         if (!q) return respond(std::move(q.error()));
         if (!token_matches(q->t, token)) return respond(redirect(req, "/pair"));
-        return respond(served_page(req, state, &ServedPages::viewer));
+        return admitted(served_page(req, state, &ServedPages::viewer));
     }
     if (path == "/stream" || path == "/audio") {
         if (auto refusal = refuse_upgrade(req)) return respond(std::move(*refusal));
@@ -152,13 +153,13 @@ RouteDecision get_route(const RequestHeader& req, std::string_view path, std::st
         if (!q) return respond(std::move(q.error()));
         if (!token_matches(q->t, token))
             return respond(answer(req, http::status::unauthorized, plain_text, "invalid pairing token"));
-        return RouteDecision{std::nullopt, path == "/stream" ? SocketKind::stream : SocketKind::audio, false};
+        return RouteDecision{std::nullopt, path == "/stream" ? SocketKind::stream : SocketKind::audio, false, true};
     }
     if (path == "/manifest.json") {
         auto q = token_query(req, query);
         if (!q) return respond(std::move(q.error()));
         if (!token_matches(q->t, token)) return respond(answer(req, http::status::unauthorized));
-        return respond(document(req, "manifest.json", "application/manifest+json"));
+        return admitted(document(req, "manifest.json", "application/manifest+json"));
     }
     if (path == "/apple-touch-icon.png") {
         auto icon = document(req, "apple-touch-icon.png", "image/png");
@@ -208,13 +209,15 @@ RouteDecision route(const RequestHeader& req, const ServerState& state) {
     return decision;
 }
 
-Response pair_submit_response(const RequestHeader& req, std::string_view body, const ServerState& state) {
+PairAnswer pair_submit_response(const RequestHeader& req, std::string_view body, const ServerState& state) {
     auto form = read_pair_form(body);
     if (!form)
-        return answer(req, http::status::unprocessable_entity, plain_text,
-                      "Failed to deserialize form body: " + form.error());
+        return {answer(req, http::status::unprocessable_entity, plain_text,
+                       "Failed to deserialize form body: " + form.error())};
     const auto& in = *state.inputs;
-    return redirect(req, pair_submit(*state.pin_guard, in.clock, form->pin, in.pin, in.token));
+    const auto location = pair_submit(*state.pin_guard, in.clock, form->pin, in.pin, in.token);
+    // Only the pairing answer leads to the viewer page; the refusals lead back to "/pair".
+    return {redirect(req, location), location.starts_with("/?")};
 }
 
 Response body_refusal(const RequestHeader& req, bool too_large, std::string_view reason) {

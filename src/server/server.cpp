@@ -122,17 +122,18 @@ bool shed_waiting_connection(Listener& l, tcp::acceptor& acceptor) {
     return true;
 }
 
-// Serves the connection unless its address or the server is at its cap; a
-// refused one is closed at once.
+// Serves the connection unless its address is at its cap, or the server is
+// and no connection there can make room; a refused one is closed at once.
 void admit(tcp::socket socket, const ServerState& state) {
     boost::system::error_code ec;
     const auto peer = socket.remote_endpoint(ec);
     if (ec) return;
-    auto lease = state.connections->admit(peer.address());
+    auto stream = std::make_shared<boost::beast::tcp_stream>(std::move(socket));
+    auto lease = state.connections->admit(peer.address(), connection_closer(stream));
     if (!lease) return;
-    close_on_exec(socket.native_handle());
-    auto ex = socket.get_executor();
-    asio::co_spawn(ex, serve_connection(std::move(socket), state, std::move(*lease)), asio::detached);
+    close_on_exec(stream->socket().native_handle());
+    auto ex = stream->get_executor();
+    asio::co_spawn(ex, serve_connection(std::move(stream), state, std::move(*lease)), asio::detached);
 }
 
 // Serves every connection of one listening socket on a task of its own.

@@ -98,19 +98,88 @@ TEST_F(Limits, OneAddressFloodingLeavesRoomForAnotherAndFreedPlacesServeAgain) {
     EXPECT_TRUE(eventually([&] { return served(); }));
 }
 
-TEST_F(Limits, ServerWideCapTurnsAwayEveryAddressUntilAPlaceFrees) {
+TEST_F(Limits, ServerWideCapHeldByTokenBearersTurnsAwayEveryAddressUntilAPlaceFrees) {
     server::ServerOptions options;
     options.limits.connections_per_address = 8;
     options.limits.connections = 3;
     start(options);
     std::vector<std::unique_ptr<HttpConnection>> held;
-    held.push_back(std::make_unique<HttpConnection>(port, "127.0.0.1"));
-    held.push_back(std::make_unique<HttpConnection>(port, "127.0.0.1"));
-    held.push_back(std::make_unique<HttpConnection>(port, "127.0.0.2"));
+    for (auto source : {"127.0.0.1", "127.0.0.1", "127.0.0.2"}) {
+        held.push_back(std::make_unique<HttpConnection>(port, source));
+        ASSERT_EQ(held.back()->exchange(request("GET", with_token("/"))).status, 200);
+    }
     HttpConnection over(port, "127.0.0.3");
     EXPECT_TRUE(over.closed_by_server());
     held.erase(held.begin());
     EXPECT_TRUE(eventually([&] { return served("127.0.0.3"); }));
+}
+
+// A few machines holding idle sockets fill every place; the tablet still
+// gets in, in the place of the oldest socket that never showed the token,
+// and keeps its own however many more come.
+TEST_F(Limits, IdleSocketsFillingTheCapMakeRoomForTheTablet) {
+    server::ServerOptions options;
+    options.limits.connections_per_address = 2;
+    options.limits.connections = 4;
+    options.limits.idle = 60s;  // only making room can end the idle ones
+    start(options);
+    std::vector<std::unique_ptr<HttpConnection>> idle;
+    for (auto source : {"127.0.0.2", "127.0.0.2", "127.0.0.3", "127.0.0.3"})
+        idle.push_back(std::make_unique<HttpConnection>(port, source));
+
+    WsClient tablet(port, with_token("/stream"));
+    EXPECT_TRUE(idle[0]->closed_by_server());
+    for (int i = 0; i < 2; ++i) idle.push_back(std::make_unique<HttpConnection>(port, "127.0.0.4"));
+    EXPECT_TRUE(idle[1]->closed_by_server());
+    EXPECT_TRUE(idle[2]->closed_by_server());
+    tablet.send_text(R"({"type":"hello","vw":1280,"vh":800})");
+    EXPECT_TRUE(app->wait_for("streaming-started", 1));
+}
+
+// What makes a connection one that is kept when room is made: a request that
+// carries the token, or the right PIN; the open pages and refusals do not.
+TEST_F(Limits, OnlyConnectionsThatShowedTheTokenOrPinKeepTheirPlaceAtTheCap) {
+    const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
+    const struct {
+        const char* name;
+        std::string request;
+        bool kept;
+    } cases[] = {
+        {"viewer page with the token", request("GET", with_token("/")), true},
+        {"manifest with the token", request("GET", with_token("/manifest.json")), true},
+        {"the right PIN", request("POST", "/pair", form, "pin=" + std::string(test_pin)), true},
+        {"PIN page", request("GET", "/pair"), false},
+        {"icon", request("GET", "/apple-touch-icon.png"), false},
+        {"wrong PIN", request("POST", "/pair", form, "pin=000000"), false},
+        {"wrong token", request("GET", "/?t=wrong"), false},
+        {"socket with a wrong token",
+         request("GET", "/stream?t=wrong",
+                 "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"),
+         false},
+    };
+    for (const auto& c : cases) {
+        // A fresh server each time: the right PIN pairs once.
+        if (task) task->cancel();
+        port = free_port();
+        server::ServerOptions options;
+        options.limits.connections = 4;
+        options.limits.idle = 60s;
+        start(options);
+        HttpConnection first(port);
+        first.exchange(c.request);
+        std::vector<std::unique_ptr<HttpConnection>> later;
+        for (int i = 0; i < 3; ++i) later.push_back(std::make_unique<HttpConnection>(port, "127.0.0.2"));
+        // Full: each newcomer takes the place of the oldest that has not shown it may stay.
+        HttpConnection newcomer(port, "127.0.0.3");
+        if (c.kept) {
+            EXPECT_TRUE(later[0]->closed_by_server()) << c.name;
+            EXPECT_EQ(first.exchange(request("GET", "/pair")).status, 200) << c.name;
+        } else {
+            EXPECT_TRUE(first.closed_by_server()) << c.name;
+        }
+        EXPECT_EQ(newcomer.exchange(request("GET", "/pair")).status, 200) << c.name;
+    }
 }
 
 TEST_F(Limits, UpgradedSocketsKeepTheirPlace) {
