@@ -100,8 +100,9 @@ TEST_F(Audio, LaggingListenerResumesAtTheOldestHeldChunk) {
         seen.push_back(std::uint8_t(m->data[0]));
     }
     // Skips happened, the order held, and after falling behind the listener
-    // went on with the oldest chunk still held: the last 32 all arrived.
-    EXPECT_EQ(seen.front(), 0);
+    // went on with the oldest chunk still held: the last 32 all arrived. (The
+    // first chunk seen may already be a later one: the socket may fall behind
+    // before it has taken chunk 0 from the channel.)
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()) && std::adjacent_find(seen.begin(), seen.end()) == seen.end());
     EXPECT_LT(seen.size(), std::size_t(count)) << "the listener skipped nothing";
     ASSERT_GE(seen.size(), audio_channel_capacity);
