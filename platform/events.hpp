@@ -5,10 +5,10 @@
 #pragma once
 
 #include <cstdint>
-#include <stop_token>
 #include <string_view>
 
 #include "geometry.hpp"
+#include "stop.hpp"
 
 namespace vantrel::platform {
 
@@ -52,7 +52,7 @@ public:
     // Types the whole text (UTF-16 code units, surrogate pairs kept) as one
     // press-and-release. A long text may take a while to type on some systems:
     // once stop is requested it returns promptly, the rest untyped.
-    virtual void post_text(std::u16string_view text, std::stop_token stop = {}) = 0;
+    virtual void post_text(std::u16string_view text, StopToken stop = {}) = 0;
 };
 
 }  // namespace vantrel::platform

@@ -1,9 +1,10 @@
 // Stop requests for the threads we own: a source that asks once, tokens that
 // see the request, callbacks run when it comes, sleeps and condition waits
 // that end with it, and a thread that asks and joins when it goes. Ours
-// because the Mac's C++ library has no <stop_token> nor std::jthread; kept
-// beside the platform contracts, which take a StopToken, so that they and the
-// portable code both include it as "platform/stop.hpp".
+// because the Mac's C++ library (libc++ 16) lacks the standard's stop tokens
+// and self-joining thread; kept beside the platform contracts, which take a
+// StopToken, so that they and the portable code both include it as
+// "platform/stop.hpp".
 #pragma once
 
 #include <atomic>

@@ -14,6 +14,7 @@
 
 #include "capture/capture.hpp"
 #include "platform/linux/x11/x11_backend.hpp"
+#include "platform/stop.hpp"
 #include "x11_screen.hpp"
 
 namespace {
@@ -51,7 +52,7 @@ std::pair<double, int> still_run(std::unique_ptr<vantrel::platform::DisplayCaptu
     auto [tx, rx] = vantrel::make_broadcast<vantrel::Frame>(vantrel::frame_channel_capacity);
     auto demand = std::make_shared<vantrel::StreamDemand>();
     demand->whole_picture_viewers = 1;
-    std::jthread loop([&, tx = tx](std::stop_token stop) mutable {
+    vantrel::StoppableThread loop([&, tx = tx](vantrel::StopToken stop) mutable {
         vantrel::capture::start(std::move(capturer), 1.0, fps, quality, stop, std::move(tx), demand);
     });
     // The first picture goes out at once; the still screen is measured after it.

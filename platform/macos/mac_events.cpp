@@ -68,7 +68,7 @@ void MacEvents::post_text_half(std::u16string_view text, bool down) {
 
 // The whole text rides on one press-and-release pair; a failed press does not
 // keep the release from being tried.
-void MacEvents::post_text(std::u16string_view text, std::stop_token) {
+void MacEvents::post_text(std::u16string_view text, StopToken) {
     post_text_half(text, true);
     post_text_half(text, false);
 }

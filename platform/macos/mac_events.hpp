@@ -30,7 +30,7 @@ public:
     void post_mouse(MouseAction action, Point local) override;
     void post_scroll(std::int32_t dx, std::int32_t dy) override;
     void post_key(NamedKey key, bool down) override;
-    void post_text(std::u16string_view text, std::stop_token stop = {}) override;
+    void post_text(std::u16string_view text, StopToken stop = {}) override;
 
 private:
     template <typename Make, typename Prepare = void (*)(CfRef)>

@@ -88,21 +88,14 @@ struct OwnedObject {
 IoCtx::IoCtx(AudioFormat format, AudioCycleHandler on_cycle)
     : format(format),
       on_cycle_(std::move(on_cycle)),
-      publisher_([this](std::stop_token stop) { publish(stop); }) {}
+      publisher_([this](StopToken stop) { publish(stop); }) {}
 
-IoCtx::~IoCtx() {
-    publisher_.request_stop();
-    wake_.notify_all();
-}
-
-void IoCtx::publish(std::stop_token stop) {
+void IoCtx::publish(StopToken stop) {
     auto deliver = [this](std::span<const AudioBufferView> buffers) { on_cycle_(format, buffers); };
     for (;;) {
         while (ring.pop(deliver)) {
         }
-        if (stop.stop_requested()) break;
-        std::unique_lock lock(mutex_);
-        wake_.wait_for(lock, stop, audio_publish_interval, [] { return false; });
+        if (!stop.wait_for(audio_publish_interval)) break;
     }
     // What the callback wrote before the device stopped still goes out.
     while (ring.pop(deliver)) {

@@ -4,16 +4,14 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "platform/macos/core_audio_ops.hpp"
 #include "platform/macos/cycle_ring.hpp"
 #include "platform/macos/objc_ops.hpp"
+#include "platform/stop.hpp"
 #include "platform/system_audio.hpp"
 
 namespace vantrel::platform::macos {
@@ -29,7 +27,6 @@ inline constexpr std::chrono::milliseconds audio_publish_interval{5};
 // The IO callback's context; its address stays fixed while the device runs.
 struct IoCtx {
     IoCtx(AudioFormat format, AudioCycleHandler on_cycle);
-    ~IoCtx();
     IoCtx(const IoCtx&) = delete;
     IoCtx& operator=(const IoCtx&) = delete;
 
@@ -37,12 +34,10 @@ struct IoCtx {
     CycleRing ring{audio_ring_slots, audio_ring_slot_bytes};
 
 private:
-    void publish(std::stop_token stop);
+    void publish(StopToken stop);
 
     AudioCycleHandler on_cycle_;
-    std::mutex mutex_;  // only between the publisher and the destructor
-    std::condition_variable_any wake_;
-    std::jthread publisher_;  // last: stops and joins before the ring goes
+    StoppableThread publisher_;  // last: stops and joins before the ring goes
 };
 
 // The aggregate device's IO callback: copies the cycle's input buffers into

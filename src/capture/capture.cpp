@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <utility>
@@ -162,18 +160,10 @@ private:
     std::shared_ptr<const platform::PointerShape> previous_shape_;
 };
 
-// Sleeps for d unless a stop is requested first; false when it was.
-bool sleep_unless_stopped(std::stop_token stop, Clock::duration d) {
-    std::mutex m;
-    std::condition_variable_any woken;
-    std::unique_lock lock(m);
-    return !woken.wait_for(lock, stop, d, [] { return false; });
-}
-
 }  // namespace
 
 void start(std::unique_ptr<platform::DisplayCapturer> capturer, double scale, std::uint32_t fps,
-           std::uint8_t quality, std::stop_token stop, FrameSender tx, std::shared_ptr<StreamDemand> demand) {
+           std::uint8_t quality, StopToken stop, FrameSender tx, std::shared_ptr<StreamDemand> demand) {
     RateState rate = make_rate_state(fps, quality);
     // The loop never takes more pictures a second than this, however it adapts.
     if (capturer) capturer->set_frame_rate(rate.f_max);
@@ -184,13 +174,13 @@ void start(std::unique_ptr<platform::DisplayCapturer> capturer, double scale, st
         const auto t0 = Clock::now();
         if (!loop.watched()) {
             // Nobody watches: capture nothing and leave every state as it is.
-            sleep_unless_stopped(stop, idle_wait);
+            stop.wait_for(idle_wait);
             continue;
         }
         loop.capture_and_publish(rate.q);
         const auto elapsed = std::max(Clock::now() - t0, Clock::duration::zero());
         adapt(rate, elapsed);
-        if (elapsed < rate.interval) sleep_unless_stopped(stop, rate.interval - elapsed);
+        if (elapsed < rate.interval) stop.wait_for(rate.interval - elapsed);
     } while (!stop.stop_requested());
 }
 

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <stop_token>
 
 #include "capture/frame.hpp"
 #include "platform/screen.hpp"
+#include "platform/stop.hpp"
 
 namespace vantrel::capture {
 
@@ -18,7 +18,7 @@ namespace vantrel::capture {
 // says which pictures the viewers need; without it every viewer takes whole
 // pictures only.
 void start(std::unique_ptr<platform::DisplayCapturer> capturer, double scale, std::uint32_t fps,
-           std::uint8_t quality, std::stop_token stop, FrameSender tx,
+           std::uint8_t quality, StopToken stop, FrameSender tx,
            std::shared_ptr<StreamDemand> demand = nullptr);
 
 }  // namespace vantrel::capture

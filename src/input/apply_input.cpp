@@ -27,7 +27,7 @@ std::int32_t scroll_pixels(double delta) {
 }  // namespace
 
 void apply_input(const ClientMsg& msg, HeldInput& held, const MonitorGeometry& geometry,
-                 platform::Events& events, std::stop_token stop) {
+                 platform::Events& events, StopToken stop) {
     std::visit(
         [&](const auto& m) {
             using M = std::decay_t<decltype(m)>;
@@ -83,7 +83,7 @@ void release_held(HeldInput& held, platform::Events& events) {
     held.keys.clear();
 }
 
-void post_text(std::string_view text, platform::Events& events, std::stop_token stop) {
+void post_text(std::string_view text, platform::Events& events, StopToken stop) {
     events.post_text(utf8_to_utf16(text), stop);
 }
 

@@ -3,11 +3,11 @@
 #pragma once
 
 #include <set>
-#include <stop_token>
 #include <string_view>
 
 #include "input/client_msg.hpp"
 #include "platform/events.hpp"
+#include "platform/stop.hpp"
 #include "virtual_display/monitor_geometry.hpp"
 
 namespace vantrel::input {
@@ -27,12 +27,12 @@ struct HeldInput {
 // (the message's points are picture pixels); never fails visibly. Typing a
 // text stops early once stop is requested.
 void apply_input(const ClientMsg& msg, HeldInput& held, const MonitorGeometry& geometry,
-                 platform::Events& events, std::stop_token stop = {});
+                 platform::Events& events, StopToken stop = {});
 
 // Releases every button and key the connection still holds, and forgets them.
 void release_held(HeldInput& held, platform::Events& events);
 
 // Types the UTF-8 text as one press-and-release carrying its UTF-16 units.
-void post_text(std::string_view text, platform::Events& events, std::stop_token stop = {});
+void post_text(std::string_view text, platform::Events& events, StopToken stop = {});
 
 }  // namespace vantrel::input

@@ -5,8 +5,9 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
-#include <thread>
 #include <vector>
+
+#include "platform/stop.hpp"
 
 namespace vantrel {
 
@@ -22,7 +23,7 @@ public:
 private:
     boost::asio::io_context io_;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
-    std::vector<std::jthread> pool_;
+    std::vector<StoppableThread> pool_;
 };
 
 }  // namespace vantrel

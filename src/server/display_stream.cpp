@@ -35,10 +35,10 @@ std::expected<DisplayStream::Greeted, DisplayRefusal> DisplayStream::greet(std::
     FrameSender tx = make_broadcast<Frame>(frame_channel_capacity).first;
     auto demand = std::make_shared<StreamDemand>();
     auto input = display->monitor().input();
-    std::jthread capture;
+    StoppableThread capture;
     try {
-        capture = std::jthread([capturer = display->monitor().open_capturer(), scale = display->geometry().scale,
-                                fps = fps_, quality = quality_, sender = tx, demand](std::stop_token stop) mutable {
+        capture = StoppableThread([capturer = display->monitor().open_capturer(), scale = display->geometry().scale,
+                                   fps = fps_, quality = quality_, sender = tx, demand](StopToken stop) mutable {
             capture::start(std::move(capturer), scale, fps, quality, std::move(stop), std::move(sender),
                            std::move(demand));
         });

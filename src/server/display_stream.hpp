@@ -9,10 +9,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "capture/frame.hpp"
 #include "platform/events.hpp"
+#include "platform/stop.hpp"
 #include "platform/virtual_monitor.hpp"
 #include "virtual_display/monitor_geometry.hpp"
 #include "virtual_display/virtual_display.hpp"
@@ -72,7 +72,7 @@ private:
         std::shared_ptr<StreamDemand> demand;
         std::shared_ptr<platform::Events> input;
         VirtualDisplay display;
-        std::jthread capture;
+        StoppableThread capture;
     };
     static DisplayView view_of(Live& live);
 

@@ -9,7 +9,7 @@ InputQueue::InputQueue(std::shared_ptr<platform::Events> events, MonitorGeometry
     : events_(std::move(events)),
       geometry_(geometry),
       session_end_(std::move(session_end)),
-      thread_([this](std::stop_token stop) { run(std::move(stop)); }) {}
+      thread_([this](StopToken stop) { run(std::move(stop)); }) {}
 
 std::size_t InputQueue::text_bytes(const ClientMsg& msg) {
     if (auto* text = std::get_if<Text>(&msg)) return text->s.size();
@@ -33,10 +33,9 @@ InputQueue::Push InputQueue::push(ClientMsg msg) {
     return Push::queued;
 }
 
-void InputQueue::run(std::stop_token stop) {
+void InputQueue::run(StopToken stop) {
     // The session's end cuts short what is being typed, so that it need not wait for it.
-    std::optional<std::stop_callback<std::function<void()>>> on_closing;
-    if (session_end_) on_closing.emplace(session_end_->closing(), std::function<void()>([this] { cancel_.request_stop(); }));
+    StopCallback on_closing(session_end_ ? session_end_->closing() : StopToken(), [this] { cancel_.request_stop(); });
     for (;;) {
         ClientMsg msg;
         {
@@ -54,7 +53,7 @@ void InputQueue::run(std::stop_token stop) {
                 cancelled = true;
                 return;
             }
-            input::apply_input(msg, held_, geometry_, *events_, cancel_.get_token());
+            input::apply_input(msg, held_, geometry_, *events_, cancel_.token());
         };
         if (!session_end_) {
             apply();

@@ -5,19 +5,15 @@
 // growing memory.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <functional>
-#include <optional>
 #include <memory>
 #include <mutex>
-#include <stop_token>
-#include <thread>
 
 #include "input/apply_input.hpp"
 #include "input/client_msg.hpp"
 #include "platform/events.hpp"
+#include "platform/stop.hpp"
 #include "server/session_end.hpp"
 #include "virtual_display/monitor_geometry.hpp"
 
@@ -47,20 +43,20 @@ public:
     void stop();
 
 private:
-    void run(std::stop_token stop);
+    void run(StopToken stop);
     static std::size_t text_bytes(const ClientMsg& msg);
 
     std::shared_ptr<platform::Events> events_;
     MonitorGeometry geometry_;
     std::shared_ptr<SessionEnd> session_end_;
-    std::stop_source cancel_;  // cuts short the message being applied
+    StopSource cancel_;  // cuts short the message being applied
     std::mutex mutex_;
-    std::condition_variable_any ready_;
+    StopCondition ready_;
     std::deque<ClientMsg> waiting_;
     std::size_t waiting_text_bytes_ = 0;
     bool ended_ = false;
     input::HeldInput held_;  // the thread's, until it is joined
-    std::jthread thread_;    // last: starts when everything it uses exists
+    StoppableThread thread_;  // last: starts when everything it uses exists
 };
 
 }  // namespace vantrel::server

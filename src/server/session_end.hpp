@@ -9,7 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
-#include <stop_token>
+
+#include "platform/stop.hpp"
 
 namespace vantrel {
 
@@ -77,7 +78,7 @@ public:
 
     // Requested as the session starts to end: input that takes long (a long
     // text being typed) stops early, so the end does not wait for it.
-    std::stop_token closing() const { return closing_.get_token(); }
+    StopToken closing() const { return closing_.token(); }
 
     // Ends the session: cuts short input in progress and waits for it, then
     // ends every connection.
@@ -104,7 +105,7 @@ private:
         connections_.erase(id);
     }
 
-    std::stop_source closing_;
+    StopSource closing_;
     std::shared_mutex state_mutex_;
     bool open_ = true;
     std::mutex connections_mutex_;

@@ -44,7 +44,7 @@ public:
     void post_mouse(platform::MouseAction action, platform::Point global) override { add(MouseEvent{action, global}); }
     void post_scroll(std::int32_t dx, std::int32_t dy) override { add(ScrollEvent{dx, dy}); }
     void post_key(platform::NamedKey key, bool down) override { add(KeyEvent{key, down}); }
-    void post_text(std::u16string_view text, std::stop_token = {}) override { add(TextEvent{std::u16string(text)}); }
+    void post_text(std::u16string_view text, StopToken = {}) override { add(TextEvent{std::u16string(text)}); }
 
 private:
     void add(PostedEvent e) {

@@ -2,11 +2,10 @@
 
 namespace vantrel::linux_gtk {
 
-CommandWorker::CommandWorker() : thread_([this](std::stop_token stop) { loop(stop); }) {}
+CommandWorker::CommandWorker() : thread_([this](StopToken stop) { loop(stop); }) {}
 
 CommandWorker::~CommandWorker() {
     thread_.request_stop();
-    wake_.notify_all();
 }
 
 void CommandWorker::post(std::function<void()> job) {
@@ -17,7 +16,7 @@ void CommandWorker::post(std::function<void()> job) {
     wake_.notify_one();
 }
 
-void CommandWorker::loop(std::stop_token stop) {
+void CommandWorker::loop(StopToken stop) {
     for (;;) {
         std::function<void()> job;
         {

@@ -2,11 +2,11 @@
 // slow command (a connect) never freezes the window; owns and joins the thread.
 #pragma once
 
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <thread>
+
+#include "platform/stop.hpp"
 
 namespace vantrel::linux_gtk {
 
@@ -20,12 +20,12 @@ public:
     void post(std::function<void()> job);
 
 private:
-    void loop(std::stop_token stop);
+    void loop(StopToken stop);
 
     std::mutex mutex_;
-    std::condition_variable_any wake_;
+    StopCondition wake_;
     std::deque<std::function<void()>> jobs_;
-    std::jthread thread_;
+    StoppableThread thread_;
 };
 
 }  // namespace vantrel::linux_gtk

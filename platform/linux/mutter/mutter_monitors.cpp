@@ -99,7 +99,7 @@ public:
         keysym(std::uint32_t(x11::keysym_for_key(key)), down);
     }
 
-    void post_text(std::u16string_view text, std::stop_token stop) override {
+    void post_text(std::u16string_view text, StopToken stop) override {
         for (char32_t c : x11::decode_utf16(text)) {
             if (stop.stop_requested()) return;
             const auto sym = std::uint32_t(x11::keysym_for_character(c));

@@ -164,7 +164,7 @@ public:
         state_->output->keysym(std::uint32_t(x11::keysym_for_key(key)), down);
     }
 
-    void post_text(std::u16string_view text, std::stop_token stop) override {
+    void post_text(std::u16string_view text, StopToken stop) override {
         std::vector<std::uint32_t> keysyms;
         for (char32_t c : x11::decode_utf16(text))
             if (const auto sym = std::uint32_t(x11::keysym_for_character(c))) keysyms.push_back(sym);

@@ -256,7 +256,7 @@ void SwayOutput::keysym(std::uint32_t sym, bool down) {
     s.flush();
 }
 
-void SwayOutput::type(const std::vector<std::uint32_t>& keysyms, std::stop_token stop) {
+void SwayOutput::type(const std::vector<std::uint32_t>& keysyms, StopToken stop) {
     State& s = *state_;
     std::size_t next = 0;
     while (next < keysyms.size()) {

@@ -11,12 +11,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "platform/geometry.hpp"
 #include "platform/screen.hpp"
+#include "platform/stop.hpp"
 
 namespace vantrel::platform::sway {
 
@@ -90,7 +90,7 @@ public:
     // Types keysyms one after the other (press and release each), sending
     // the keymap again only when a run of them needs keys it lacks. Returns
     // early once stop is requested.
-    void type(const std::vector<std::uint32_t>& keysyms, std::stop_token stop);
+    void type(const std::vector<std::uint32_t>& keysyms, StopToken stop);
 
     // Stops copying and removes the virtual devices; later input is dropped.
     void close();

@@ -29,7 +29,7 @@ public:
     }
     void post_scroll(std::int32_t dx, std::int32_t dy) override { events_->post_scroll(dx, dy); }
     void post_key(NamedKey key, bool down) override { events_->post_key(key, down); }
-    void post_text(std::u16string_view text, std::stop_token stop) override { events_->post_text(text, stop); }
+    void post_text(std::u16string_view text, StopToken stop) override { events_->post_text(text, stop); }
 
 private:
     std::shared_ptr<X11Screen> screen_;

@@ -111,7 +111,7 @@ void map_keycodes(Display* display, const std::map<KeyCode, KeySym>& keys, int p
 }  // namespace
 
 X11Events::X11Events(std::string display_name)
-    : display_name_(std::move(display_name)), returner_([this](std::stop_token stop) { run_returner(stop); }) {}
+    : display_name_(std::move(display_name)), returner_([this](StopToken stop) { run_returner(stop); }) {}
 
 X11Events::~X11Events() {
     returner_.request_stop();
@@ -120,7 +120,7 @@ X11Events::~X11Events() {
     return_borrowed();
 }
 
-void X11Events::run_returner(std::stop_token stop) {
+void X11Events::run_returner(StopToken stop) {
     std::unique_lock lock(mutex_);
     while (!stop.stop_requested()) {
         if (borrowed_.empty()) {
@@ -216,7 +216,7 @@ void X11Events::post_key(NamedKey key, bool down) {
     XFlush(display);
 }
 
-void X11Events::post_text(std::u16string_view text, std::stop_token stop) {
+void X11Events::post_text(std::u16string_view text, StopToken stop) {
     // One text at a time: the lending below plans with the keymap it read.
     // Pointer and named keys may come in while a long text waits for clients.
     std::unique_lock typing(typing_, std::defer_lock);

@@ -7,15 +7,14 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "input_mapping.hpp"
 #include "platform/events.hpp"
+#include "platform/stop.hpp"
 #include "x_connection.hpp"
 
 namespace vantrel::platform::x11 {
@@ -44,7 +43,7 @@ public:
     void post_key(NamedKey key, bool down);
     // Stops between characters once stop is requested, also while it waits
     // for clients to read lent keycodes before lending them anew.
-    void post_text(std::u16string_view text, std::stop_token stop = {});
+    void post_text(std::u16string_view text, StopToken stop = {});
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -56,17 +55,17 @@ private:
     void post(MouseAction action, std::optional<Point> global);
     Display* connection();  // nullptr when the display cannot be opened; mutex_ held
     void return_borrowed();  // mutex_ held
-    void run_returner(std::stop_token stop);
+    void run_returner(StopToken stop);
 
     std::timed_mutex typing_;  // held through a whole text, before mutex_
     std::mutex mutex_;
-    std::condition_variable_any typed_;
+    StopCondition typed_;
     std::string display_name_;
     std::optional<XConnection> connection_;
     ScrollAccumulator scroll_;
     std::map<KeyCode, Borrowed> borrowed_;
     Clock::time_point last_text_{};
-    std::jthread returner_;  // last: stops before the members it uses go
+    StoppableThread returner_;  // last: stops before the members it uses go
 };
 
 }  // namespace vantrel::platform::x11

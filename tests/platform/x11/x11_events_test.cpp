@@ -9,6 +9,7 @@
 #include <X11/keysym.h>
 
 #include "platform/linux/x11/x11_backend.hpp"
+#include "platform/stop.hpp"
 
 namespace vantrel {
 namespace {
@@ -201,8 +202,8 @@ TEST_F(X11Events, ALongForeignTextIsCutShortOnRequestWhileThePointerGoesOn) {
     auto keymap_before = keyboard_mapping(probe_.get());
     std::u16string text;
     for (char16_t c = 0x4E00; c < 0x4E00 + 1500; ++c) text += c;  // many rounds of lent keycodes
-    std::stop_source stop;
-    std::thread paste([&] { backend_.events->post_text(text, stop.get_token()); });
+    StopSource stop;
+    std::thread paste([&] { backend_.events->post_text(text, stop.token()); });
     ASSERT_FALSE(typed(1).empty());
     // Another tablet's pointer is not held up by the paste.
     backend_.events->post_mouse(MouseAction::move, {1280 + 77, 66});

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/stop.hpp"
+
 namespace vantrel::x11_test {
 
 // The display the fixture started, from the file named by VANTREL_X_DISPLAY_FILE.
@@ -94,7 +96,7 @@ public:
         KeySym keysym = NoSymbol;
         XLookupString(&probe, text, sizeof text, &keysym, nullptr);
         XSync(d, False);
-        pump_ = std::jthread([this](std::stop_token stop) { run(stop); });
+        pump_ = StoppableThread([this](StopToken stop) { run(stop); });
     }
     ~TestWindow() {
         pump_.request_stop();
@@ -121,7 +123,7 @@ public:
     Window id() const { return window_; }
 
 private:
-    void run(std::stop_token stop) {
+    void run(StopToken stop) {
         Display* d = display_.get();
         while (!stop.stop_requested()) {
             pollfd fd{ConnectionNumber(d), POLLIN, 0};
@@ -165,7 +167,7 @@ private:
     Window window_ = None;
     std::mutex mutex_;
     std::vector<RecordedEvent> events_;
-    std::jthread pump_;
+    StoppableThread pump_;
 };
 
 // What RandR itself says, read on a separate connection.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fakes/fake_screen.hpp"
+#include "platform/stop.hpp"
 
 namespace vantrel::capture {
 namespace {
@@ -43,8 +44,8 @@ protected:
 
     void start_loop(double scale = 1) { start_with(screen->open_capturer(display_id), scale); }
     void start_with(std::unique_ptr<platform::DisplayCapturer> capturer, double scale = 1) {
-        thread = std::jthread([capturer = std::move(capturer), scale, tx = channel.first,
-                               demand = demand](std::stop_token stop) mutable {
+        thread = StoppableThread([capturer = std::move(capturer), scale, tx = channel.first,
+                                  demand = demand](StopToken stop) mutable {
             capture::start(std::move(capturer), scale, 1000, 60, std::move(stop), std::move(tx), std::move(demand));
         });
     }
@@ -94,7 +95,7 @@ protected:
     std::shared_ptr<StreamDemand> demand;  // none: whole pictures only
     std::pair<FrameSender, FrameReceiver> channel = make_broadcast<Frame>(frame_channel_capacity);
     std::optional<FrameReceiver> rx{std::move(channel.second)};
-    std::jthread thread;
+    StoppableThread thread;
 };
 
 TEST_F(CaptureLoopTest, StillScreenAndPointerPublishOnePictureThenNothing) {
@@ -332,9 +333,9 @@ TEST_F(CaptureLoopTest, AStopRequestEndsTheLoop) {
 }
 
 TEST_F(CaptureLoopTest, AnEarlierStopRequestReturnsAtOnce) {
-    std::stop_source stopped;
+    StopSource stopped;
     stopped.request_stop();
-    capture::start(screen->open_capturer(display_id), 1, 1000, 60, stopped.get_token(), channel.first);
+    capture::start(screen->open_capturer(display_id), 1, 1000, 60, stopped.token(), channel.first);
     EXPECT_EQ(screen->capture_calls.load(), 0);
     EXPECT_FALSE(rx->try_recv().has_value());
 }

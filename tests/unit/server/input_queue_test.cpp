@@ -27,7 +27,7 @@ public:
     std::atomic<bool> finish{false};
     std::atomic<int> cut_short{0};
 
-    void post_text(std::u16string_view text, std::stop_token stop) override {
+    void post_text(std::u16string_view text, StopToken stop) override {
         typing = true;
         while (!finish && !stop.stop_requested()) std::this_thread::sleep_for(1ms);
         typing = false;
