@@ -49,9 +49,9 @@ public:
     virtual void post_scroll(std::int32_t dx, std::int32_t dy) = 0;
     // Presses (down) or releases a named key.
     virtual void post_key(NamedKey key, bool down) = 0;
-    // Types the whole text (UTF-16 code units, surrogate pairs kept) as one
-    // press-and-release. A long text may take a while to type on some systems:
-    // once stop is requested it returns promptly, the rest untyped.
+    // Types the whole text (UTF-16 code units, surrogate pairs kept together).
+    // A long text may take a while to type on some systems: once stop is
+    // requested it returns promptly, the rest untyped.
     virtual void post_text(std::u16string_view text, StopToken stop = {}) = 0;
 };
 

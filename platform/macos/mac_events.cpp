@@ -2,6 +2,8 @@
 
 #include "platform/macos/key_codes.hpp"
 
+#include <limits>
+
 namespace vantrel::platform::macos {
 
 namespace {
@@ -10,7 +12,24 @@ constexpr std::uint32_t button_left = 0;
 constexpr std::uint32_t button_right = 1;
 constexpr std::uint32_t scroll_wheel_count = 2;
 
+std::int32_t negated(std::int32_t v) {
+    return v == std::numeric_limits<std::int32_t>::min() ? std::numeric_limits<std::int32_t>::max() : -v;
+}
+
+// The units of one typed character: a surrogate pair stays together.
+std::size_t character_length(std::u16string_view text) {
+    const bool pair = text.size() >= 2 && text[0] >= 0xD800 && text[0] <= 0xDBFF && text[1] >= 0xDC00 &&
+                      text[1] <= 0xDFFF;
+    return pair ? 2 : 1;
+}
+
 }  // namespace
+
+// The tablet's deltas say where the view goes (positive: further down and
+// right, as a wheel turned towards the user). Quartz's wheel values say where
+// the content goes: positive scrolls up and left, as NSEvent reports a
+// scroll-up as positive. So both change sign, vertical first.
+ScrollWheels scroll_wheels(std::int32_t dx, std::int32_t dy) { return {negated(dy), negated(dx)}; }
 
 MouseEventCode mouse_event_code(MouseAction action) {
     switch (action) {
@@ -50,8 +69,10 @@ void MacEvents::post_mouse(MouseAction action, Point local) {
 }
 
 void MacEvents::post_scroll(std::int32_t dx, std::int32_t dy) {
+    const ScrollWheels wheels = scroll_wheels(dx, dy);
     post_one([&](CfRef source) {
-        return graphics_->scroll_event_create(source, scroll_units_pixel, scroll_wheel_count, dy, dx, 0);
+        return graphics_->scroll_event_create(source, scroll_units_pixel, scroll_wheel_count, wheels.vertical,
+                                              wheels.horizontal, 0);
     });
 }
 
@@ -66,11 +87,18 @@ void MacEvents::post_text_half(std::u16string_view text, bool down) {
              [&](CfRef event) { graphics_->keyboard_set_unicode(event, text.size(), units); });
 }
 
-// The whole text rides on one press-and-release pair; a failed press does not
-// keep the release from being tried.
-void MacEvents::post_text(std::u16string_view text, StopToken) {
-    post_text_half(text, true);
-    post_text_half(text, false);
+// One press-and-release pair per character: applications may read the key
+// code instead of the attached text, and many keep only the first character
+// of a text that arrives on one key. A stop request is honoured between
+// characters, so a long paste ends promptly at disconnect; a failed press
+// does not keep its release from being tried.
+void MacEvents::post_text(std::u16string_view text, StopToken stop) {
+    while (!text.empty() && !stop.stop_requested()) {
+        const std::u16string_view character = text.substr(0, character_length(text));
+        post_text_half(character, true);
+        post_text_half(character, false);
+        text.remove_prefix(character.size());
+    }
 }
 
 }  // namespace vantrel::platform::macos

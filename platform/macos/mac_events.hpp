@@ -20,6 +20,14 @@ struct MouseEventCode {
 };
 MouseEventCode mouse_event_code(MouseAction action);
 
+// The wheel values of CGEventCreateScrollWheelEvent2 for the tablet's deltas.
+struct ScrollWheels {
+    std::int32_t vertical = 0;    // wheel 1
+    std::int32_t horizontal = 0;  // wheel 2
+    bool operator==(const ScrollWheels&) const = default;
+};
+ScrollWheels scroll_wheels(std::int32_t dx, std::int32_t dy);
+
 class MacEvents : public Events {
 public:
     // Events are dropped once alive turns false (the monitor is gone).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "input/apply_input.hpp"
 #include "platform/macos/mac_events.hpp"
@@ -89,15 +90,29 @@ TEST(MacEvents, TabletGesturesBecomeDragsBetweenLeftPressAndRelease) {
     rig.expect_clean();
 }
 
-TEST(MacEvents, ScrollIsOnePixelEventWithVerticalFirst) {
+// The page's positive dy scrolls down, as a wheel turned towards the user;
+// Quartz's positive wheel value scrolls up. One pixel event, vertical first.
+TEST(MacEvents, ScrollIsOnePixelEventWithVerticalFirstAndQuartzSigns) {
     Rig rig;
     rig.apply(vantrel::Scroll{-2.5, 7.49});
     rig.apply(vantrel::Scroll{1e12, -1e12});
-    EXPECT_EQ(rig.created(), (Log{"scroll source#1 units 0 wheels 2: 7 -3 0 -> event#1",
-                                  "scroll source#2 units 0 wheels 2: -2147483648 2147483647 0 -> event#2"}));
+    EXPECT_EQ(rig.created(), (Log{"scroll source#1 units 0 wheels 2: -7 3 0 -> event#1",
+                                  "scroll source#2 units 0 wheels 2: 2147483647 -2147483647 0 -> event#2"}));
     // No position: the scroll acts where the pointer is.
     EXPECT_EQ(std::ranges::count(rig.graphics.log, std::string("bounds 9")), 0);
     rig.expect_clean();
+
+    struct Case {
+        std::int32_t dx, dy;
+        ScrollWheels wheels;
+    };
+    for (const Case c : {Case{0, 53, {-53, 0}},   // the page moves on down: content up
+                         Case{0, -53, {53, 0}},   // back up
+                         Case{40, 0, {0, -40}},   // on to the right
+                         Case{-40, 0, {0, 40}},
+                         Case{std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::min(),
+                              {std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::max()}}})
+        EXPECT_EQ(scroll_wheels(c.dx, c.dy), c.wheels) << c.dx << "," << c.dy;
 }
 
 TEST(MacEvents, SpecialKeysPostTheirVirtualKeyCodes) {
@@ -119,34 +134,64 @@ TEST(MacEvents, SpecialKeysPostTheirVirtualKeyCodes) {
     }
 }
 
-TEST(MacEvents, TextTravelsWholeOnOnePressAndRelease) {
+// Applications may read the key code and keep one character per key event:
+// every character gets a press and a release of its own, a surrogate pair
+// staying together.
+TEST(MacEvents, TextIsTypedOneCharacterPerPressAndRelease) {
     struct Case {
         vantrel::ClientMsg msg;
-        std::u16string typed;  // attached to both events; nothing posted when empty and not expected
-        bool posts;
+        std::vector<std::u16string> typed;  // one entry per character, in order
     };
     const Case cases[] = {
-        {vantrel::Text{"hello"}, u"hello", true},
-        {vantrel::Text{"\xF0\x9F\x98\x80"}, u"\U0001F600", true},  // one emoji: a surrogate pair
-        {vantrel::Text{""}, u"", true},
-        {vantrel::Key{"\xC3\xA9", true}, u"\u00E9", true},
-        {vantrel::Key{"\xC3\xA9", false}, u"", false},
-        {vantrel::Key{"F5", true}, u"", false},
+        {vantrel::Text{"hello"}, {u"h", u"e", u"l", u"l", u"o"}},
+        {vantrel::Text{"\xF0\x9F\x98\x80"}, {u"\U0001F600"}},  // one emoji: a surrogate pair
+        {vantrel::Text{"a\xF0\x9F\x98\x80\xC3\xA9"}, {u"a", u"\U0001F600", u"\u00E9"}},
+        {vantrel::Text{""}, {}},
+        {vantrel::Key{"\xC3\xA9", true}, {u"\u00E9"}},
+        {vantrel::Key{"\xC3\xA9", false}, {}},
+        {vantrel::Key{"F5", true}, {}},
     };
     for (const auto& c : cases) {
         Rig rig;
         rig.apply(c.msg);
-        if (!c.posts) {
-            EXPECT_TRUE(rig.graphics.log.empty());
-            continue;
+        Log expected;
+        std::vector<std::u16string> texts;
+        int n = 0;
+        for (const auto& character : c.typed) {
+            const std::string units = std::to_string(character.size()) + " units";
+            for (const char* half : {" down", " up"}) {
+                const std::string source = "source#" + std::to_string(++n), event = "event#" + std::to_string(n);
+                expected.insert(expected.end(), {"source 1 -> " + source, "key " + source + " 0" + half + " -> " + event,
+                                                 "release " + source, "unicode " + event + " " + units,
+                                                 "post 0 " + event, "release " + event});
+                texts.push_back(character);
+            }
         }
-        const std::string units = std::to_string(c.typed.size()) + " units";
-        EXPECT_EQ(rig.graphics.log, (Log{"source 1 -> source#1", "key source#1 0 down -> event#1",
-                                         "release source#1", "unicode event#1 " + units, "post 0 event#1",
-                                         "release event#1", "source 1 -> source#2", "key source#2 0 up -> event#2",
-                                         "release source#2", "unicode event#2 " + units, "post 0 event#2",
-                                         "release event#2"}));
-        EXPECT_EQ(rig.graphics.texts, (std::vector<std::u16string>{c.typed, c.typed}));
+        EXPECT_EQ(rig.graphics.log, expected);
+        EXPECT_EQ(rig.graphics.texts, texts);
+        rig.expect_clean();
+    }
+}
+
+// A paste cut short: once stop is asked, no further character starts, and
+// the one being typed is released.
+TEST(MacEvents, TextStopsBetweenCharactersWhenAsked) {
+    for (int stop_after_posts : {0, 2, 3}) {
+        Rig rig;
+        StopSource stop;
+        if (stop_after_posts == 0) stop.request_stop();
+        auto ops = rig.graphics.ops();
+        int posts = 0;
+        auto post = ops->event_post;
+        ops->event_post = [&, post](std::uint32_t tap, CfRef event) {
+            post(tap, event);
+            if (++posts == stop_after_posts) stop.request_stop();
+        };
+        MacEvents events(ops, display, rig.alive);
+        events.post_text(u"abc", stop.token());
+        // Stopped after a's release: only a; stopped after b's press: b is still released.
+        const std::size_t typed = stop_after_posts == 0 ? 0 : stop_after_posts == 2 ? 2 : 4;
+        EXPECT_EQ(rig.graphics.texts.size(), typed) << stop_after_posts;
         rig.expect_clean();
     }
 }
@@ -168,21 +213,21 @@ TEST(MacEvents, PlatformFailuresDropOnlyTheirOwnEvent) {
         {"no source for the press",
          {1},
          {},
-         [](MacEvents& e) { e.post_text(u"ab"); },
+         [](MacEvents& e) { e.post_text(u"a"); },
          {"source 1 -> nil", "source 1 -> source#1", "key source#1 0 up -> event#1", "release source#1",
-          "unicode event#1 2 units", "post 0 event#1", "release event#1"}},
+          "unicode event#1 1 units", "post 0 event#1", "release event#1"}},
         {"no event for the press",
          {},
          {1},
-         [](MacEvents& e) { e.post_text(u"ab"); },
+         [](MacEvents& e) { e.post_text(u"a"); },
          {"source 1 -> source#1", "key source#1 0 down -> nil", "release source#1", "source 1 -> source#2",
-          "key source#2 0 up -> event#1", "release source#2", "unicode event#1 2 units", "post 0 event#1",
+          "key source#2 0 up -> event#1", "release source#2", "unicode event#1 1 units", "post 0 event#1",
           "release event#1"}},
         {"no source for the release",
          {2},
          {},
-         [](MacEvents& e) { e.post_text(u"ab"); },
-         {"source 1 -> source#1", "key source#1 0 down -> event#1", "release source#1", "unicode event#1 2 units",
+         [](MacEvents& e) { e.post_text(u"a"); },
+         {"source 1 -> source#1", "key source#1 0 down -> event#1", "release source#1", "unicode event#1 1 units",
           "post 0 event#1", "release event#1", "source 1 -> nil"}},
     };
     for (const auto& c : cases) {
