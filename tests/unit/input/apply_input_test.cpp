@@ -78,10 +78,21 @@ TEST_F(ApplyInput, OneTabletsDragIsNotAnothersMove) {
     EXPECT_EQ(events.posted(), (std::vector<PostedEvent>{MouseEvent{MouseAction::move, Point{30, 30}}}));
 }
 
-TEST_F(ApplyInput, PointsAreNeitherClampedNorShiftedOnAnUnscaledMonitor) {
-    auto posted = apply({Move{-10, 5000.25}, Move{1e6, -1e6}});
-    EXPECT_EQ(posted, (std::vector<PostedEvent>{MouseEvent{MouseAction::move, Point{-10, 5000.25}},
-                                                MouseEvent{MouseAction::move, Point{1e6, -1e6}}}));
+// A point outside the picture would click on the user's other screens, where
+// the tablet cannot see: it stays on the monitor's edge. Inside, nothing moves.
+TEST_F(ApplyInput, PointsOutsideTheMonitorStayOnItsEdge) {
+    struct Case {
+        Point sent, posted;
+    };
+    for (const Case c : {Case{{-3000, 400}, {0, 400}}, Case{{-10, 5000.25}, {0, 799}},
+                         Case{{1e6, -1e6}, {1279, 0}}, Case{{1280, 800}, {1279, 799}},
+                         Case{{1279.5, 799.5}, {1279, 799}}, Case{{0, 0}, {0, 0}},
+                         Case{{640.25, 400.75}, {640.25, 400.75}}}) {
+        auto posted = apply({Down{c.sent.x, c.sent.y, 0}});
+        EXPECT_EQ(posted, (std::vector<PostedEvent>{MouseEvent{MouseAction::left_down, c.posted}}))
+            << c.sent.x << "," << c.sent.y;
+        held = {};
+    }
 }
 
 TEST_F(ApplyInput, AScaledMonitorTakesPicturePixelsAsPoints) {
