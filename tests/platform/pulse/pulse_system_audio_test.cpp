@@ -103,6 +103,28 @@ protected:
         return chunks.next(static_cast<std::size_t>(format.sample_rate / 2) * format.channels);
     }
 
+    // The tone in the capture, on each listed channel (the first when none).
+    // A stream that has just started or moved can underrun on a loaded
+    // machine, so the capture is read in half seconds until one holds the
+    // tone, for at most 10 s.
+    void expect_captured_tone(ChunkCollector& chunks, const AudioFormat& format, std::vector<int> channels,
+                              const std::string& where) {
+        auto heard = [&](const ToneMeasure& m) { return m.rms > 0.1 && std::abs(m.frequency - 440.0) < 25.0; };
+        std::vector<ToneMeasure> measured;
+        for (int tries = 0; tries < 20; ++tries) {
+            const auto captured = half_second(chunks, format);
+            measured.clear();
+            if (channels.empty()) {
+                measured.push_back(measure(captured, format.channels, format.sample_rate));
+            } else {
+                for (int c : channels) measured.push_back(measure(captured, format.channels, format.sample_rate, c));
+            }
+            if (std::ranges::all_of(measured, heard)) break;
+        }
+        for (std::size_t i = 0; i < measured.size(); ++i)
+            expect_tone(measured[i], where + (channels.empty() ? "" : " channel " + std::to_string(channels[i])));
+    }
+
     PulseSystemAudio audio;  // the default server: $PULSE_SERVER
     std::string output;
     unsigned output_index = 0;
@@ -121,9 +143,7 @@ TEST_F(PulseCapture, BothCapturesTheOutputWhileItKeepsPlaying) {
     EXPECT_EQ(format.channels, 2u);
     EXPECT_FALSE(format.non_interleaved);
     chunks.next(4800);  // let the start settle
-    const auto captured = half_second(chunks, format);
-    expect_tone(measure(captured, format.channels, format.sample_rate, 0), "captured left");
-    expect_tone(measure(captured, format.channels, format.sample_rate, 1), "captured right");
+    expect_captured_tone(chunks, format, {0, 1}, "captured");
     EXPECT_FALSE(chunks.malformed()) << "a chunk was not one interleaved buffer of whole frames";
     EXPECT_LE(chunks.median_frames(), 48000u / 25) << "chunks should be near 10 ms, not far above";
     EXPECT_EQ(default_sink(), output);
@@ -156,7 +176,7 @@ TEST_F(PulseCapture, TabletMutesTheHostAndReleaseRestoresTheOutput) {
     EXPECT_EQ(during_capture.sink(), sink_index(capture_sink));
 
     chunks.next(4800);
-    expect_tone(measure(half_second(chunks, format), format.channels, format.sample_rate), "captured");
+    expect_captured_tone(chunks, format, {}, "captured");
     expect_silence(measure(record(output + ".monitor", 0.5), 2, 48000), "the muted output");
     expect_silence(measure(record(second + ".monitor", 0.5), 2, 48000), "the muted second output");
 
@@ -240,7 +260,7 @@ TEST_F(PulseCapture, ASinkLeftByAKilledRunIsUndoneAndOnlyThatOne) {
     for (const auto& l : leftovers) EXPECT_EQ(sink_index(l.name).has_value(), !l.undone) << l.name;
     // The capture records the real output, where the tone plays again.
     chunks.next(4800);
-    expect_tone(measure(half_second(chunks, (*capture)->format()), 2, 48000), "captured");
+    expect_captured_tone(chunks, (*capture)->format(), {}, "captured");
     expect_tone_soon(output + ".monitor", "the output");
 
     capture->reset();
