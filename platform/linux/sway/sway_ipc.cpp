@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <boost/json.hpp>
 #include <cerrno>
+#include <string_view>
 #include <cstdlib>
 #include <cstring>
 
@@ -247,6 +248,16 @@ bool is_plain_name(const std::string& name) {
     for (char c : name)
         if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
             return false;
+    // Words the compositor reads as part of a command rather than as a name
+    // (in any case): "rename workspace next to …" would rename another
+    // workspace than the one named "next".
+    static constexpr std::string_view keywords[] = {"to",      "next",           "prev",           "current",
+                                                    "number",  "back_and_forth", "next_on_output", "prev_on_output"};
+    std::string lower = name;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    for (auto keyword : keywords)
+        if (lower == keyword) return false;
     return true;
 }
 

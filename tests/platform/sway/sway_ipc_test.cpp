@@ -155,6 +155,12 @@ TEST(SwayIpc, OnlyPlainNamesGoIntoCommands) {
     for (const char* name : {"HEADLESS-1", "DP-2", "eDP_1"}) EXPECT_TRUE(is_plain_name(name)) << name;
     for (const char* name : {"", "a;exec rm", "a b", "a\"b", "HEADLESS-1,", "x\n"})
         EXPECT_FALSE(is_plain_name(name)) << name;
+    // Names that the compositor reads as command words change what a command does.
+    for (const char* name : {"to", "next", "prev", "current", "back_and_forth", "number", "next_on_output",
+                             "prev_on_output", "Next", "TO"})
+        EXPECT_FALSE(is_plain_name(name)) << name;
+    for (const char* name : {"tools", "nextcloud", "2", "vantrel-parked-HEADLESS-2"})
+        EXPECT_TRUE(is_plain_name(name)) << name;
     EXPECT_FALSE(is_plain_name(std::string(65, 'a')));
 }
 
