@@ -189,7 +189,27 @@ std::shared_ptr<const PointerShape> cursor_bitmap_shape(std::span<const std::uin
     return shape;
 }
 
+std::optional<PictureLayout> picture_layout(std::uint32_t width, std::uint32_t height, std::int32_t chunk_stride,
+                                            std::uint32_t chunk_offset, std::uint32_t maxsize) {
+    if (width == 0 || height == 0 || width > max_picture_side || height > max_picture_side) return std::nullopt;
+    const std::size_t row = std::size_t(width) * 4;
+    const std::size_t stride = chunk_stride > 0 ? std::size_t(chunk_stride) : row;
+    if (stride < row || chunk_offset > maxsize) return std::nullopt;
+    std::size_t last_row_start = 0, end = 0;
+    if (__builtin_mul_overflow(stride, std::size_t(height - 1), &last_row_start) ||
+        __builtin_add_overflow(last_row_start, row, &end) || end > std::size_t(maxsize) - chunk_offset)
+        return std::nullopt;
+    return PictureLayout{chunk_offset, stride};
+}
+
 namespace {
+
+// One read of a field that the producer may rewrite meanwhile: the value
+// checked is the value used.
+template <class T>
+T read_once(const T& shared) {
+    return *static_cast<const volatile T*>(&shared);
+}
 
 // Whether a buffer carries a picture; one without only moves the pointer.
 bool has_picture(const spa_buffer* buffer) {
@@ -240,19 +260,16 @@ void PipeWireFrames::on_process() {
         const spa_data& data = newest_picture->buffer->datas[0];
         const std::uint32_t width = size_->width, height = size_->height;
         const std::size_t row = std::size_t(width) * 4;
-        const std::size_t stride = data.chunk->stride > 0 ? std::size_t(data.chunk->stride) : row;
-        const std::size_t offset = data.chunk->offset;
-        const bool fits = width > 0 && height > 0 && width <= max_picture_side && height <= max_picture_side &&
-                          stride >= row && offset <= data.maxsize &&
-                          stride * (height - 1) + row <= std::size_t(data.maxsize) - offset;
-        if (fits) {
+        const auto layout = picture_layout(width, height, read_once(data.chunk->stride), read_once(data.chunk->offset),
+                                           data.maxsize);
+        if (layout) {
             picture_.width = width;
             picture_.height = height;
             picture_.bytes_per_row = row;
             picture_.bytes.resize(row * height);
-            const auto* from = static_cast<const std::uint8_t*>(data.data) + offset;
+            const auto* from = static_cast<const std::uint8_t*>(data.data) + layout->offset;
             for (std::uint32_t y = 0; y < height; ++y)
-                std::memcpy(picture_.bytes.data() + y * row, from + y * stride, row);
+                std::memcpy(picture_.bytes.data() + y * row, from + y * layout->stride, row);
             ++generation_;
             copied = true;
         }

@@ -40,6 +40,18 @@ struct Picture {
     std::vector<std::uint8_t> bytes;
 };
 
+// Where a picture of width x height lies in a buffer of maxsize bytes, from
+// the chunk's stride and offset (stride 0: rows packed), or nothing when its
+// rows do not all lie inside the buffer. The chunk lives in memory the
+// producer shares and may rewrite at any time: its fields are read once, by
+// the caller, and passed here as values.
+struct PictureLayout {
+    std::size_t offset = 0;
+    std::size_t stride = 0;
+};
+std::optional<PictureLayout> picture_layout(std::uint32_t width, std::uint32_t height, std::int32_t chunk_stride,
+                                            std::uint32_t chunk_offset, std::uint32_t maxsize);
+
 // The pointer's image in a buffer's cursor metadata (the bytes of the whole
 // metadata area: a spa_meta_cursor, and at its bitmap offset a spa_meta_bitmap
 // of premultiplied RGBA or BGRA), as straight RGBA cut to max_shape_side; null
