@@ -225,13 +225,16 @@ private:
     std::shared_ptr<MutterInput> input_;
 };
 
-// Waits for the stream's PipeWireStreamAdded on a main context of this call's own.
+// Waits for the stream's PipeWireStreamAdded on a main context of this call's
+// own, from Mutter alone: sender is the unique bus name that owns Mutter's
+// screen cast, so another program on the bus cannot hand over a node of its
+// own choosing.
 class StreamAnnouncement {
 public:
-    StreamAnnouncement(GDBusConnection* connection, const std::string& stream)
+    StreamAnnouncement(GDBusConnection* connection, const std::string& stream, const std::string& sender)
         : connection_(connection), context_(g_main_context_new()) {
         g_main_context_push_thread_default(context_);
-        subscription_ = g_dbus_connection_signal_subscribe(connection_, nullptr, stream_interface,
+        subscription_ = g_dbus_connection_signal_subscribe(connection_, sender.c_str(), stream_interface,
                                                            "PipeWireStreamAdded", stream.c_str(), nullptr,
                                                            G_DBUS_SIGNAL_FLAGS_NONE, &StreamAnnouncement::on_signal,
                                                            this, nullptr);
@@ -332,9 +335,16 @@ public:
         if (!stream) return fail("GNOME cannot make a virtual monitor: " + stream.error());
         session->stream = object_path(*stream);
 
+        auto owner = bus_->call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                "GetNameOwner", g_variant_new("(s)", mutter::screen_cast_name), G_VARIANT_TYPE("(s)"));
+        if (!owner) return fail("cannot find GNOME's screen cast on the session bus: " + owner.error());
+        const gchar* owner_name = nullptr;
+        g_variant_get(owner->get(), "(&s)", &owner_name);
+        const std::string sender = owner_name ? owner_name : "";
+
         std::optional<std::uint32_t> node;
         {
-            StreamAnnouncement announcement(*connection, session->stream);
+            StreamAnnouncement announcement(*connection, session->stream, sender);
             auto started = bus_->call(mutter::remote_desktop_name, session->session, session_interface, "Start",
                                       nullptr, nullptr);
             if (!started) return fail("cannot start the GNOME remote desktop session: " + started.error());
