@@ -59,7 +59,7 @@ bool has_owner(GDBusConnection* connection, const char* name, std::chrono::milli
 
 }  // namespace
 
-std::expected<GDBusConnection*, std::string> MutterBus::connection() {
+std::expected<Connection, std::string> MutterBus::connection() {
     std::lock_guard lock(mutex_);
     if (connection_ && g_dbus_connection_is_closed(connection_.get())) connection_.reset();
     if (!connection_) {
@@ -67,14 +67,16 @@ std::expected<GDBusConnection*, std::string> MutterBus::connection() {
         if (!opened) return std::unexpected(opened.error());
         connection_ = std::move(*opened);
     }
-    return connection_.get();
+    // A reference of the caller's own: another thread may replace the
+    // connection meanwhile, and the old one must live while it is used.
+    return Connection(static_cast<GDBusConnection*>(g_object_ref(connection_.get())));
 }
 
 std::optional<std::string> MutterBus::unavailable_reason() {
     auto connection = this->connection();
     if (!connection) return connection.error();
     for (const char* name : {remote_desktop_name, screen_cast_name})
-        if (!has_owner(*connection, name, call_limit))
+        if (!has_owner(connection->get(), name, call_limit))
             return std::string("the session bus has no ") + name + ": the desktop is not GNOME (Mutter)";
     return std::nullopt;
 }
@@ -89,7 +91,7 @@ std::expected<Variant, std::string> MutterBus::call(const char* service, const s
     }
     GError* raw = nullptr;
     GVariant* reply =
-        g_dbus_connection_call_sync(*connection, service, path.c_str(), interface, method, parameters, reply_type,
+        g_dbus_connection_call_sync(connection->get(), service, path.c_str(), interface, method, parameters, reply_type,
                                     G_DBUS_CALL_FLAGS_NO_AUTO_START, int(call_limit.count()), nullptr, &raw);
     if (!reply) {
         Error error(raw);

@@ -35,8 +35,8 @@ public:
     // address "" means the session bus of $DBUS_SESSION_BUS_ADDRESS.
     explicit MutterBus(std::string address = "") : address_(std::move(address)) {}
 
-    // The open connection, reopened when the bus dropped the last one.
-    std::expected<GDBusConnection*, std::string> connection();
+    // A reference to the open connection, reopened when the bus dropped the last one.
+    std::expected<Connection, std::string> connection();
     // Why Mutter's remote desktop cannot be used on this bus, or nothing when it can.
     std::optional<std::string> unavailable_reason();
 

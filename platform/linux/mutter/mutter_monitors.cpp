@@ -344,7 +344,7 @@ public:
 
         std::optional<std::uint32_t> node;
         {
-            StreamAnnouncement announcement(*connection, session->stream, sender);
+            StreamAnnouncement announcement(connection->get(), session->stream, sender);
             auto started = bus_->call(mutter::remote_desktop_name, session->session, session_interface, "Start",
                                       nullptr, nullptr);
             if (!started) return fail("cannot start the GNOME remote desktop session: " + started.error());
