@@ -57,16 +57,24 @@ std::string build_url(std::string_view address, std::uint16_t port, std::string_
     return url;
 }
 
-std::string qr_svg(std::string_view url) {
-    if (url.size() > std::size_t(std::numeric_limits<int>::max())) return {};
+QrModules qr_modules(std::string_view text) {
+    if (text.size() > std::size_t(std::numeric_limits<int>::max())) return {};
     // Level M exactly (the library never raises it), smallest fitting version (0), mask by
-    // penalty. Byte mode keeps the URL as it stands, case and any NUL byte included.
-    const QrcodePtr qr(QRcode_encodeData(int(url.size()), reinterpret_cast<const unsigned char*>(url.data()), 0,
+    // penalty. Byte mode keeps the text as it stands, case and any NUL byte included.
+    const QrcodePtr qr(QRcode_encodeData(int(text.size()), reinterpret_cast<const unsigned char*>(text.data()), 0,
                                          QR_ECLEVEL_M));
-    // NULL with errno ERANGE (too long for version 40), EINVAL or ENOMEM: no code to show.
+    // NULL with errno ERANGE (too long for version 40), EINVAL or ENOMEM: no code.
     if (!qr) return {};
+    QrModules modules{qr->width, std::vector<bool>(std::size_t(qr->width) * std::size_t(qr->width))};
+    for (std::size_t i = 0; i < modules.dark.size(); ++i) modules.dark[i] = qr->data[i] & 1;  // bit 0: dark
+    return modules;
+}
 
-    const int n = qr->width;
+std::string qr_svg(std::string_view url) {
+    const QrModules qr = qr_modules(url);
+    if (qr.size == 0) return {};
+
+    const int n = qr.size;
     // Sized as if a 4-module quiet zone surrounded the symbol; the zone itself is not drawn.
     const int s = std::max(1, (120 + (n + 8) - 1) / (n + 8));
     const std::string side = std::to_string(n * s);
@@ -81,7 +89,7 @@ std::string qr_svg(std::string_view url) {
     svg += "<path fill=\"#000\" d=\"";
     for (int row = 0; row < n; ++row)
         for (int col = 0; col < n; ++col)
-            if (qr->data[std::size_t(row) * std::size_t(n) + std::size_t(col)] & 1) {  // bit 0: dark
+            if (qr.is_dark(col, row)) {
                 svg += 'M';
                 svg += std::to_string(col * s);
                 svg += ',';

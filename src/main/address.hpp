@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "main/settings.hpp"
 #include "platform/network_interfaces.hpp"
@@ -21,5 +22,17 @@ std::string choose_address(ConnectionMode mode, platform::NetworkInterfaces& int
 std::string build_url(std::string_view address, std::uint16_t port, std::string_view token, Resolution resolution);
 // The QR code as SVG text, or empty when the URL does not fit a symbol.
 std::string qr_svg(std::string_view url);
+
+// The QR code of a text, as modules: error correction level M exactly, the
+// smallest version that fits, the text in byte mode as it stands. Size 0 when
+// it cannot be encoded (too long for any version).
+struct QrModules {
+    int size = 0;            // modules per side
+    std::vector<bool> dark;  // row by row
+    bool is_dark(int x, int y) const {
+        return x >= 0 && y >= 0 && x < size && y < size && dark[std::size_t(y) * std::size_t(size) + std::size_t(x)];
+    }
+};
+QrModules qr_modules(std::string_view text);
 
 }  // namespace vantrel

@@ -1,35 +1,17 @@
 #include "terminal_qr.hpp"
 
-#include <qrencode.h>
-
-#include <cstddef>
-#include <limits>
-#include <memory>
+#include "main/address.hpp"
 
 namespace vantrel::headless {
-namespace {
-
-struct QrcodeFree {
-    void operator()(QRcode* code) const noexcept { QRcode_free(code); }
-};
-using QrcodePtr = std::unique_ptr<QRcode, QrcodeFree>;
-
-}  // namespace
 
 std::string terminal_qr(std::string_view text, bool colour) {
-    if (text.size() > std::size_t(std::numeric_limits<int>::max())) return {};
-    // The panel's rules: level M exactly, smallest fitting version (0), the text as bytes.
-    const QrcodePtr code(QRcode_encodeData(int(text.size()), reinterpret_cast<const unsigned char*>(text.data()), 0,
-                                           QR_ECLEVEL_M));
-    // NULL with errno ERANGE (too long for version 40), EINVAL or ENOMEM: nothing to draw.
-    if (!code) return {};
+    // The panel's code: the same rules, drawn with half blocks.
+    const QrModules code = qr_modules(text);
+    if (code.size == 0) return {};
     constexpr int quiet = 2;
-    const int size = code->width;
+    const int size = code.size;
     // Light modules are drawn lit: on a dark terminal the code reads the right way round.
-    auto light = [&](int x, int y) {
-        if (x < 0 || y < 0 || x >= size || y >= size) return true;
-        return !(code->data[std::size_t(y) * std::size_t(size) + std::size_t(x)] & 1);  // bit 0: dark
-    };
+    auto light = [&](int x, int y) { return !code.is_dark(x, y); };
     std::string out;
     for (int y = -quiet; y < size + quiet; y += 2) {
         if (colour) out += "\x1b[97;40m";
