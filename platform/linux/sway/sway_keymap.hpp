@@ -22,11 +22,13 @@ public:
     // Makes every keysym of wanted (at most capacity - keep.size() of them)
     // have a key, adding the missing ones; true when the keymap changed and
     // must be sent again. When the keys run out, the keymap starts afresh
-    // with the keysyms of keep (keys held down) and those wanted.
+    // with the keysyms of keep (keys held down), each on the code it had,
+    // and those wanted.
     bool ensure(const std::vector<std::uint32_t>& wanted, const std::vector<std::uint32_t>& keep);
     // The evdev key code (XKB code - 8) of a keysym the keymap holds.
     std::optional<std::uint32_t> find(std::uint32_t keysym) const;
-    std::size_t size() const { return keysyms_.size(); }
+    // How many keysyms have a key.
+    std::size_t size() const;
     // The keymap in XKB's text format, for the keyboard's keymap request.
     std::string text() const;
 
@@ -34,6 +36,7 @@ public:
     static std::uint32_t modifier_mask(std::uint32_t keysym);
 
 private:
+    static constexpr std::uint32_t no_keysym = 0;  // a free code between taken ones
     std::vector<std::uint32_t> keysyms_;  // index i is XKB key code first_keycode + i
 };
 

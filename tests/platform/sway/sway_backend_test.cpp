@@ -330,6 +330,18 @@ TEST_F(SwayWindowTest, ManyDifferentCharactersStillTypeWhenTheKeymapRunsOut) {
     EXPECT_EQ(commits.back(), "commit 52b");
 }
 
+// A long text that makes the keyboard start a new keymap while Control is
+// held: Control is let go on the key it went down on, so nothing stays pressed.
+TEST_F(SwayWindowTest, AKeyHeldWhileTheKeymapStartsAfreshIsReleased) {
+    input->post_key(platform::NamedKey::control, true);
+    std::u16string text;
+    for (char16_t c = 0x400; c < 0x400 + 300; ++c) text += c;  // more than the keymap's keys
+    input->post_text(text);
+    input->post_key(platform::NamedKey::control, false);
+    EXPECT_TRUE(eventually([&] { return client->has("key-release 0 ffe3"); }, 20s))
+        << "the window never saw Control go up; " << client->lines_of({"commit"}).size() << " characters typed";
+}
+
 TEST_F(SwayWindowTest, ThePointerIsWhereTheTabletPutIt) {
     auto capturer = monitor->open_capturer();
     for (auto at : {platform::Point{200, 120}, platform::Point{640, 480}}) {

@@ -7,6 +7,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <memory>
+#include <set>
 
 namespace vantrel::platform::sway {
 namespace {
@@ -59,6 +60,49 @@ TEST(SwayKeymap, RunningOutOfKeysStartsAfreshKeepingHeldKeys) {
     Compiled compiled(slots.text());
     ASSERT_TRUE(compiled.keymap);
     EXPECT_EQ(compiled.typed(*slots.find(0x1002000)), 0x1002000u);
+}
+
+// A key held down across a fresh start is released on the key code it was
+// pressed on, and that code still types what it typed: otherwise the
+// compositor keeps the old code pressed (Control stays down) and the release
+// lands on a key that was never pressed.
+TEST(SwayKeymap, HeldKeysKeepTheirCodesWhenTheKeymapStartsAfresh) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint32_t> held;
+    };
+    for (const auto& c : {Case{"Control", {XKB_KEY_Control_L}},
+                          Case{"Control and Shift", {XKB_KEY_Control_L, XKB_KEY_Shift_L}},
+                          Case{"a letter and Alt", {'x', XKB_KEY_Alt_L}}}) {
+        KeymapSlots slots;
+        // Keys taken first, so the held ones do not sit at the start of the keymap.
+        std::vector<std::uint32_t> first;
+        for (std::uint32_t i = 0; i < 40; ++i) first.push_back(0x1000400 + i);
+        ASSERT_TRUE(slots.ensure(first, {}));
+        ASSERT_TRUE(slots.ensure(c.held, {}));
+        std::vector<std::uint32_t> pressed_on;
+        for (auto sym : c.held) pressed_on.push_back(*slots.find(sym));
+
+        std::vector<std::uint32_t> many;
+        for (std::uint32_t i = 0; i < KeymapSlots::capacity - c.held.size(); ++i) many.push_back(0x1002000 + i);
+        ASSERT_TRUE(slots.ensure(many, c.held)) << c.what;
+        EXPECT_FALSE(slots.find(0x1000400)) << c.what << ": the old keys were not dropped";
+        Compiled compiled(slots.text());
+        ASSERT_TRUE(compiled.keymap) << c.what;
+        for (std::size_t i = 0; i < c.held.size(); ++i) {
+            EXPECT_EQ(slots.find(c.held[i]), pressed_on[i]) << c.what << ": held key moved";
+            EXPECT_EQ(compiled.typed(pressed_on[i]), c.held[i]) << c.what;
+        }
+        // Every key wanted found room beside the held ones, each its own code.
+        std::set<std::uint32_t> codes(pressed_on.begin(), pressed_on.end());
+        for (auto sym : many) {
+            auto key = slots.find(sym);
+            ASSERT_TRUE(key) << c.what << std::hex << ": no key for " << sym;
+            EXPECT_EQ(compiled.typed(*key), sym) << c.what;
+            codes.insert(*key);
+        }
+        EXPECT_EQ(codes.size(), many.size() + c.held.size()) << c.what << ": two keysyms on one code";
+    }
 }
 
 }  // namespace
