@@ -205,6 +205,13 @@ void SwayOutput::close() {
                 s.keyboard = nullptr;
             }
             if (s.pointer) {
+                // So are buttons: a drag cut short would go on in the window under the pointer.
+                if (!s.held_buttons.empty()) {
+                    for (auto code : s.held_buttons)
+                        zwlr_virtual_pointer_v1_button(s.pointer, now_ms(), code, WL_POINTER_BUTTON_STATE_RELEASED);
+                    zwlr_virtual_pointer_v1_frame(s.pointer);
+                    s.held_buttons.clear();
+                }
                 zwlr_virtual_pointer_v1_destroy(s.pointer);
                 s.pointer = nullptr;
             }
@@ -233,6 +240,10 @@ void SwayOutput::pointer_button(std::uint32_t code, bool down) {
     zwlr_virtual_pointer_v1_button(state_->pointer, now_ms(), code,
                                    down ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
     zwlr_virtual_pointer_v1_frame(state_->pointer);
+    auto& held = state_->held_buttons;
+    auto at = std::find(held.begin(), held.end(), code);
+    if (down && at == held.end()) held.push_back(code);
+    if (!down && at != held.end()) held.erase(at);
     state_->flush();
 }
 

@@ -92,7 +92,8 @@ public:
     // early once stop is requested.
     void type(const std::vector<std::uint32_t>& keysyms, StopToken stop);
 
-    // Stops copying and removes the virtual devices; later input is dropped.
+    // Lets go of the keys and buttons still held, stops copying and removes
+    // the virtual devices; later input is dropped.
     void close();
 
     struct State;

@@ -83,6 +83,7 @@ struct SwayOutput::State {
     zwp_virtual_keyboard_v1* keyboard = nullptr;
     KeymapSlots keymap;
     std::vector<std::uint32_t> held;  // keysyms pressed and not yet released
+    std::vector<std::uint32_t> held_buttons;  // evdev codes pressed and not yet released
     std::uint32_t modifiers = 0;
 
     std::thread events;

@@ -370,6 +370,36 @@ TEST_F(SwayWindowTest, AfterReleaseTheWindowIsOnTheUsersMonitor) {
     EXPECT_EQ(windows->size(), 1u) << "the test window is not on " << first;
 }
 
+// A session that ends in the middle of a drag, a right press or a held key
+// lets go of it: the window does not keep it pressed after the monitor has gone.
+struct HeldInput {
+    const char* name;
+    void (*press)(platform::Events&);
+    const char* pressed;
+    const char* released;
+};
+class SwayHeldInputTest : public SwayWindowTest, public ::testing::WithParamInterface<HeldInput> {};
+
+TEST_P(SwayHeldInputTest, ReleaseLetsGoOfWhatIsStillPressed) {
+    const auto& c = GetParam();
+    input->post_mouse(platform::MouseAction::move, {100, 50});
+    c.press(*input);
+    ASSERT_TRUE(eventually([&] { return client->has(c.pressed); })) << joined();
+    monitor.reset();
+    EXPECT_TRUE(eventually([&] { return client->has(c.released); })) << "still pressed: " << joined();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ButtonsAndKeys, SwayHeldInputTest,
+    ::testing::Values(
+        HeldInput{"left", [](platform::Events& e) { e.post_mouse(platform::MouseAction::left_down, {100, 50}); },
+                  "press 1 100 50", "release 1 100 50"},
+        HeldInput{"right", [](platform::Events& e) { e.post_mouse(platform::MouseAction::right_down, {100, 50}); },
+                  "press 3 100 50", "release 3 100 50"},
+        HeldInput{"control", [](platform::Events& e) { e.post_key(platform::NamedKey::control, true); },
+                  "key-press 0 ffe3", "key-release 0 ffe3"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SwayWindowTest, AfterReleaseInputIsDroppedAndCaptureGivesNothing) {
     auto capturer = monitor->open_capturer();
     monitor.reset();
