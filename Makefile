@@ -1,13 +1,18 @@
-# make test  - install dependencies, build with sanitizers, run every test
+# make test  - install dependencies, build with sanitizers (the benchmark
+#              programs included, not run), run every test
 # make bench - build optimised and print the benchmark tables
 # make run   - start the desktop application (on macOS: build and open Vantrel.app)
 # make fuzz  - build the libFuzzer targets with clang and run each FUZZ_SECONDS
 # make package - build the Debian package (build/vantrel_VERSION_ARCH.deb)
 .PHONY: deps test bench run fuzz package clean
 
+# One folder per purpose: CMake keeps the flags of each configure in its
+# cache, so a folder shared by two of them would carry one's flags (the
+# package's hardening) into the other's programs (the benchmarks).
 TEST_BUILD ?= build/test
-BENCH_BUILD ?= build/release
-RUN_BUILD ?= build/release
+BENCH_BUILD ?= build/bench
+RUN_BUILD ?= build/run
+PACKAGE_BUILD ?= build/package
 FUZZ_BUILD ?= build/fuzz
 FUZZ_SECONDS ?= 300
 JOBS ?= $(shell nproc 2>/dev/null || sysctl -n hw.ncpu)
@@ -50,12 +55,12 @@ fuzz: deps
 # programs get Debian's hardening flags, as every program of the distribution.
 HARDENING = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 package: deps
-	cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_TESTS=OFF \
+	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_TESTS=OFF \
 	  "-DCMAKE_CXX_FLAGS=$$($(HARDENING) CPPFLAGS) $$($(HARDENING) CXXFLAGS)" \
 	  "-DCMAKE_C_FLAGS=$$($(HARDENING) CPPFLAGS) $$($(HARDENING) CFLAGS)" \
 	  "-DCMAKE_EXE_LINKER_FLAGS=$$($(HARDENING) LDFLAGS)"
-	cmake --build $(RUN_BUILD) -j $(JOBS) --target vantrel vantrel-headless vantrel_desktop_icons
-	bash packaging/build-deb $(RUN_BUILD) build
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target vantrel vantrel-headless vantrel_desktop_icons
+	bash packaging/build-deb $(PACKAGE_BUILD) build
 
 clean:
 	rm -rf build

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/fnv1a.hpp"
+#include "fnv1a.hpp"
 #include "capture/jpeg_encoder.hpp"
 #include "capture/tiles.hpp"
 #include "desktop_picture.hpp"
@@ -78,7 +78,7 @@ void tiles_and_encode(benchmark::State& state, const Picture& picture) {
 
 void hash_frame(benchmark::State& state, const Picture& picture) {
     for (auto _ : state) {
-        std::uint64_t hash = vantrel::capture::fnv1a64(picture.bytes);
+        std::uint64_t hash = vantrel::bench::fnv1a64(picture.bytes);
         benchmark::DoNotOptimize(hash);
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(picture.bytes.size()));

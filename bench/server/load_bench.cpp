@@ -28,9 +28,8 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "fake_event_sink.hpp"
-#include "fake_events.hpp"
-#include "fake_screen.hpp"
 #include "fake_virtual_monitors.hpp"
+#include "server/display_stream.hpp"
 #include "server/server.hpp"
 
 namespace {
@@ -180,13 +179,14 @@ public:
             .token = "BenchTok3nAbcDEF456ghiJKL789mnoP",
             .pin = "482913",
             .client_count = std::make_shared<std::atomic<std::uint32_t>>(0),
-            .display = std::make_shared<SharedDisplaySlot>(),
+            // No tablet here greets, so the display is never made; the medium setting's rate and quality.
+            .display = std::make_shared<DisplayStream>(std::make_shared<fakes::FakeVirtualMonitors>(), 30, 52),
             .audio_tx = make_broadcast<AudioChunk>(audio_channel_capacity).first,
             .session_end = SessionEnd::make(),
-            .screen = std::make_shared<fakes::FakeScreen>(),
-            .monitors = std::make_shared<fakes::FakeVirtualMonitors>(),
-            .events = std::make_shared<fakes::FakeEvents>(),
             .port = port,
+            .listen_addresses = {},
+            .clock = {},
+            .wording = {},
         };
         task_ = server::start_server(io_.get_executor(), std::move(in), std::move(options));
         for (int i = 0; i < 1000 && !fetch_page("127.0.0.1", port); ++i) std::this_thread::sleep_for(10ms);

@@ -1,4 +1,4 @@
-#include "capture/fnv1a.hpp"
+#include "bench/fnv1a.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vantrel::capture {
+namespace vantrel::bench {
 namespace {
 
 std::uint64_t hash_text(std::string_view text) {
@@ -31,4 +31,4 @@ TEST(Fnv1a, EveryByteAndItsPositionCount) {
 }
 
 }  // namespace
-}  // namespace vantrel::capture
+}  // namespace vantrel::bench

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-namespace vantrel::capture {
+namespace vantrel::bench {
 
 inline constexpr std::uint64_t fnv1a_offset_basis = 0xcbf29ce484222325ull;
 inline constexpr std::uint64_t fnv1a_prime = 0x100000001b3ull;
@@ -19,4 +19,4 @@ constexpr std::uint64_t fnv1a64(std::span<const std::uint8_t> bytes) {
     return hash;
 }
 
-}  // namespace vantrel::capture
+}  // namespace vantrel::bench
