@@ -199,8 +199,10 @@ std::expected<std::vector<WorkspaceInfo>, std::string> parse_workspaces(const st
         const auto& o = item.as_object();
         const auto* name = o.if_contains("name");
         const auto* output = o.if_contains("output");
+        const auto* focused = o.if_contains("focused");
         if (name && name->is_string() && output && output->is_string())
-            out.push_back({name->as_string().c_str(), output->as_string().c_str()});
+            out.push_back({name->as_string().c_str(), output->as_string().c_str(),
+                           focused && focused->is_bool() && focused->as_bool()});
     }
     return out;
 }

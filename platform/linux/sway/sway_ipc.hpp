@@ -49,6 +49,7 @@ std::expected<std::vector<OutputInfo>, std::string> parse_outputs(const std::str
 struct WorkspaceInfo {
     std::string name;
     std::string output;
+    bool focused = false;  // the one the keyboard types into and new windows open on
     bool operator==(const WorkspaceInfo&) const = default;
 };
 std::expected<std::vector<WorkspaceInfo>, std::string> parse_workspaces(const std::string& json);

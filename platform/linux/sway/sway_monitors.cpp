@@ -74,7 +74,16 @@ std::vector<std::string> workspaces_on(const std::string& socket, const std::str
     return out;
 }
 
-// Moves the output's windows to another monitor of the user's and parks it.
+// Whether the focused workspace is on the output.
+bool has_focus(const std::string& socket, const std::string& output) {
+    auto reply = sway::ipc_request(socket, IpcMessage::get_workspaces, "");
+    if (!reply) return false;
+    auto all = sway::parse_workspaces(*reply);
+    if (!all) return false;
+    return std::any_of(all->begin(), all->end(), [&](const auto& w) { return w.focused && w.output == output; });
+}
+
+// Moves the output's windows and the focus to another monitor of the user's and parks it.
 void park(const std::string& socket, const std::string& name) {
     auto all = outputs(socket);
     if (!all) return;
@@ -91,6 +100,9 @@ void park(const std::string& socket, const std::string& name) {
             if (auto windows = sway::windows_on_output(*tree, name))
                 for (auto id : *windows)
                     (void)run(socket, "[con_id=" + std::to_string(id) + "] move container to output " + destination);
+        // sway leaves the focus on a workspace it moves out of sight: the
+        // user's typing and next window would go where nobody can see them.
+        if (has_focus(socket, name)) (void)run(socket, "focus output " + destination);
     }
     const int x = std::min(-parked_from_x, left - parked_gap - width);
     (void)run(socket, "output " + name + " pos " + std::to_string(x) + " 0");

@@ -37,6 +37,12 @@ protected:
         return *all;
     }
 
+    static platform::sway::WorkspaceInfo focused_workspace() {
+        for (auto& w : workspaces())
+            if (w.focused) return w;
+        return {};
+    }
+
     static std::optional<platform::sway::OutputInfo> reachable_at(int x) {
         for (auto& o : reachable_outputs())
             if (o.x == x) return o;
@@ -77,6 +83,26 @@ TEST_F(SwayBackendTest, MonitorAppearsAtTheGreetingSizeRightOfTheDesktopAndIsOut
     // Taken back, its workspace has a number again, as a new monitor's would.
     for (const auto& w : workspaces())
         EXPECT_TRUE(w.output != placed->name || std::isdigit(static_cast<unsigned char>(w.name[0]))) << w.name;
+}
+
+// The user who moved to the tablet's monitor (its pointer, a click, a window
+// there) types and opens windows on their own monitor once it has gone, not
+// on a workspace parked out of sight.
+TEST_F(SwayBackendTest, AfterReleaseTheFocusIsBackOnTheUsersMonitor) {
+    const auto user = reachable_outputs();
+    ASSERT_EQ(user.size(), 1u);
+    auto monitor = backend.monitors->create(1024, 768);
+    ASSERT_TRUE(monitor.has_value()) << monitor.error();
+    auto seen = reachable_at(user[0].x + user[0].width);
+    ASSERT_TRUE(seen);
+    auto focus = platform::sway::ipc_request(platform::sway::session_socket(), platform::sway::IpcMessage::run_command,
+                                             "focus output " + seen->name);
+    ASSERT_TRUE(focus.has_value()) << focus.error();
+    ASSERT_EQ(focused_workspace().output, seen->name) << "the test could not focus the monitor";
+
+    monitor->reset();
+    const auto now = focused_workspace();
+    EXPECT_EQ(now.output, user[0].name) << "the focus stayed on " << now.name << " on " << now.output;
 }
 
 TEST_F(SwayBackendTest, TwoMonitorsAtOnceEachGetTheirOwnSizeSideBySide) {
@@ -368,6 +394,7 @@ TEST_F(SwayWindowTest, AfterReleaseTheWindowIsOnTheUsersMonitor) {
     auto windows = platform::sway::windows_on_output(*tree, first);
     ASSERT_TRUE(windows.has_value());
     EXPECT_EQ(windows->size(), 1u) << "the test window is not on " << first;
+    EXPECT_EQ(focused_workspace().output, first) << "the focus stayed out of sight";
 }
 
 // A session that ends in the middle of a drag, a right press or a held key
