@@ -2,7 +2,10 @@
 // monitor GNOME shows, the pictures a Wayland window draws on it, input
 // reaching that window and the pointer read back from the stream.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <expected>
+#include <fstream>
 
 #include "mutter_test_support.hpp"
 #include "platform/linux/mutter/mutter_backend.hpp"
@@ -84,6 +87,144 @@ TEST_F(MutterBackendTest, AMonitorWhoseStreamEndsStopsCapturing) {
     EXPECT_TRUE(eventually([&] { return gnome_monitors().size() == 1; })) << "the monitor stayed on the desktop";
     monitor->reset();  // releasing what GNOME already ended is harmless
     EXPECT_EQ(gnome_monitors().size(), 1u);
+}
+
+// Another program on the session bus that sends GNOME's stream announcement
+// itself: to every connection on the bus, at every stream GNOME shows, naming
+// a node of its own, as fast as it can.
+class FalseAnnouncer {
+public:
+    static constexpr std::uint32_t false_node = 1'000'000;
+
+    FalseAnnouncer() {
+        GError* error = nullptr;
+        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        if (address)
+            bus_ = g_dbus_connection_new_for_address_sync(
+                address,
+                GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                     G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                nullptr, nullptr, &error);
+        g_free(address);
+        g_clear_error(&error);
+        if (!bus_) throw std::runtime_error("the false announcer cannot reach the session bus");
+        before_ = streams();
+        thread_ = std::thread([this] { run(); });
+    }
+    ~FalseAnnouncer() {
+        stop_ = true;
+        thread_.join();
+        g_object_unref(bus_);
+    }
+    // How many announcements went to streams that came after this announcer.
+    int sent_to_new_streams() {
+        std::lock_guard lock(mutex_);
+        return sent_to_new_;
+    }
+
+private:
+    std::vector<std::string> streams() {
+        std::vector<std::string> out;
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus_, "org.gnome.Mutter.ScreenCast", "/org/gnome/Mutter/ScreenCast/Stream",
+            "org.freedesktop.DBus.Introspectable", "Introspect", nullptr, G_VARIANT_TYPE("(s)"),
+            G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+        if (!reply) return out;
+        const gchar* xml = nullptr;
+        g_variant_get(reply, "(&s)", &xml);
+        if (GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(xml, nullptr)) {
+            for (GDBusNodeInfo** node = info->nodes; node && *node; ++node)
+                out.push_back(std::string("/org/gnome/Mutter/ScreenCast/Stream/") + (*node)->path);
+            g_dbus_node_info_unref(info);
+        }
+        g_variant_unref(reply);
+        return out;
+    }
+    std::vector<std::string> connections() {
+        std::vector<std::string> out;
+        GVariant* reply = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "ListNames", nullptr,
+                                                      G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr,
+                                                      nullptr);
+        if (!reply) return out;
+        GVariantIter* names = nullptr;
+        const gchar* name = nullptr;
+        g_variant_get(reply, "(as)", &names);
+        while (g_variant_iter_next(names, "&s", &name))
+            if (name[0] == ':' && std::string(name) != g_dbus_connection_get_unique_name(bus_)) out.push_back(name);
+        g_variant_iter_free(names);
+        g_variant_unref(reply);
+        return out;
+    }
+    void run() {
+        while (!stop_) {
+            const auto to = connections();
+            for (const auto& stream : streams()) {
+                const bool is_new = std::find(before_.begin(), before_.end(), stream) == before_.end();
+                for (const auto& connection : to)
+                    g_dbus_connection_emit_signal(bus_, connection.c_str(), stream.c_str(),
+                                                  "org.gnome.Mutter.ScreenCast.Stream", "PipeWireStreamAdded",
+                                                  g_variant_new("(u)", false_node), nullptr);
+                if (is_new && !to.empty()) {
+                    std::lock_guard lock(mutex_);
+                    ++sent_to_new_;
+                }
+            }
+            g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
+        }
+    }
+
+    GDBusConnection* bus_ = nullptr;
+    std::vector<std::string> before_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    int sent_to_new_ = 0;
+    std::thread thread_;
+};
+
+// PipeWire of the fixture's session held still for a while: GNOME announces
+// a new stream only once PipeWire has taken it, so the announcement waits.
+class PipeWireHeld {
+public:
+    PipeWireHeld() {
+        const std::string env = std::getenv("VANTREL_MUTTER_ENV_FILE");
+        std::ifstream in(env.substr(0, env.rfind('/')) + "/pipewire.pid");
+        in >> pid_;
+        if (pid_ <= 0 || kill(pid_, SIGSTOP) != 0) throw std::runtime_error("cannot hold the fixture's PipeWire");
+    }
+    ~PipeWireHeld() { resume(); }
+    void resume() {
+        if (pid_ > 0) kill(pid_, SIGCONT);
+        pid_ = 0;
+    }
+
+private:
+    pid_t pid_ = 0;
+};
+
+// While GNOME's own announcement of a new monitor's stream is held back,
+// another program announces a node of its choosing at that stream to every
+// connection: the monitor still shows what GNOME streams.
+TEST_F(MutterBackendTest, AStreamAnnouncedByAnotherProgramIsNotTaken) {
+    FalseAnnouncer announcer;
+    std::expected<std::unique_ptr<platform::VirtualMonitor>, std::string> monitor = std::unexpected("not made");
+    {
+        PipeWireHeld held;
+        std::thread make([&] { monitor = backend.monitors->create(800, 600); });
+        // The stream exists before the backend listens for its announcement;
+        // a second of false announcements after that covers the listening.
+        const bool announced = eventually([&] { return announcer.sent_to_new_streams() > 0; }, 10s);
+        std::this_thread::sleep_for(1s);
+        held.resume();
+        make.join();
+        ASSERT_TRUE(announced) << "no stream appeared to announce falsely";
+    }
+    ASSERT_TRUE(monitor.has_value()) << monitor.error();
+    EXPECT_NE((*monitor)->display_id(), FalseAnnouncer::false_node);
+    // GNOME adds the monitor once a consumer has taken its stream's size.
+    const auto monitors = gnome_monitors();
+    EXPECT_TRUE(std::any_of(monitors.begin(), monitors.end(), [](auto& m) { return m.width == 800 && m.height == 600; }))
+        << "GNOME shows no monitor of the size asked for";
 }
 
 // A greeting that cannot be served answers with a reason instead of hanging.
