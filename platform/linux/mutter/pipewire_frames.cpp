@@ -17,6 +17,8 @@ constexpr std::chrono::milliseconds first_picture_wait{3000};
 struct PipeWireFrames::Hook {
     spa_hook listener{};
     pw_stream_events events{};
+    spa_hook registry_listener{};
+    pw_registry_events registry_events{};
 };
 
 namespace {
@@ -41,6 +43,9 @@ void param_changed(void* self, std::uint32_t id, const spa_pod* param) {
 }
 void state_changed(void* self, pw_stream_state, pw_stream_state state, const char* error) {
     static_cast<PipeWireFrames*>(self)->on_state(int(state), error);
+}
+void global_removed(void* self, std::uint32_t id) {
+    static_cast<PipeWireFrames*>(self)->on_global_removed(id);
 }
 
 }  // namespace
@@ -73,6 +78,16 @@ std::expected<std::unique_ptr<PipeWireFrames>, std::string> PipeWireFrames::open
         frames->hook_->events.param_changed = param_changed;
         frames->hook_->events.state_changed = state_changed;
         pw_stream_add_listener(frames->stream_, &frames->hook_->listener, &frames->hook_->events, frames.get());
+        // A session manager may leave a stream whose producer went paused
+        // instead of ending it: the producer's node leaving the registry
+        // ends it all the same.
+        frames->target_ = node;
+        frames->registry_ = pw_core_get_registry(frames->core_, PW_VERSION_REGISTRY, 0);
+        if (!frames->registry_) return std::unexpected(std::string("cannot watch PipeWire's registry"));
+        frames->hook_->registry_events.version = PW_VERSION_REGISTRY_EVENTS;
+        frames->hook_->registry_events.global_remove = global_removed;
+        pw_registry_add_listener(frames->registry_, &frames->hook_->registry_listener,
+                                 &frames->hook_->registry_events, frames.get());
 
         // One size only: the producer's virtual monitor takes the size its consumer asks for.
         std::uint8_t buffer[1024];
@@ -110,6 +125,7 @@ std::expected<std::unique_ptr<PipeWireFrames>, std::string> PipeWireFrames::open
 
 PipeWireFrames::~PipeWireFrames() {
     if (loop_) pw_thread_loop_stop(loop_);
+    if (registry_) pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry_));
     if (stream_) pw_stream_destroy(stream_);
     if (core_) pw_core_disconnect(core_);
     if (context_) pw_context_destroy(context_);
@@ -283,6 +299,13 @@ void PipeWireFrames::on_state(int state, const char* error) {
     std::lock_guard lock(mutex_);
     ended_ = true;
     if (state == PW_STREAM_STATE_ERROR) failure_ = error ? error : "unknown error";
+    arrived_.notify_all();
+}
+
+void PipeWireFrames::on_global_removed(std::uint32_t id) {
+    if (id != target_) return;
+    std::lock_guard lock(mutex_);
+    ended_ = true;
     arrived_.notify_all();
 }
 

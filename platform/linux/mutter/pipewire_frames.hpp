@@ -22,6 +22,7 @@ struct pw_thread_loop;
 struct pw_context;
 struct pw_core;
 struct pw_stream;
+struct pw_registry;
 struct spa_pod;
 
 namespace vantrel::platform::mutter {
@@ -81,14 +82,16 @@ public:
     std::shared_ptr<const PointerShape> pointer_shape();
     // The size the producer agreed to, once agreed.
     std::optional<PixelSize> agreed_size();
-    // Whether the producer went away (GNOME ended the monitor): no picture
-    // comes any more. The stream is never linked to another producer.
+    // Whether the producer went away (GNOME ended the monitor, its node left
+    // PipeWire, or the stream failed): no picture comes any more. The stream
+    // is never linked to another producer.
     bool ended();
 
     // PipeWire callbacks; called on the stream's loop thread.
     void on_format(const spa_pod* param);
     void on_process();
     void on_state(int state, const char* error);
+    void on_global_removed(std::uint32_t id);
 
 private:
     PipeWireFrames() = default;
@@ -97,6 +100,8 @@ private:
     pw_context* context_ = nullptr;
     pw_core* core_ = nullptr;
     pw_stream* stream_ = nullptr;
+    pw_registry* registry_ = nullptr;
+    std::uint32_t target_ = 0;  // the producer's node
     struct Hook;
     std::unique_ptr<Hook> hook_;
 
