@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <system_error>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "capture/capture.hpp"
 
 namespace vantrel {
@@ -18,11 +21,14 @@ std::optional<DisplayView> DisplayStream::join() {
 }
 
 std::expected<DisplayStream::Greeted, DisplayRefusal> DisplayStream::greet(std::uint32_t vw, std::uint32_t vh) {
-    // Held through the whole creation: of greetings at the same moment exactly
-    // one makes the display, the others join it.
-    std::lock_guard lock(mutex_);
-    if (closed_) return std::unexpected(DisplayRefusal{"the session has ended", true});
-    if (live_) return Greeted{view_of(*live_), false};
+    // Of greetings at the same moment exactly one makes the display, the
+    // others join it; joining and closing meanwhile take only the short lock.
+    std::lock_guard making(create_mutex_);
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) return std::unexpected(DisplayRefusal{"the session has ended", true});
+        if (live_) return Greeted{view_of(*live_), false};
+    }
     if (!monitors_) return std::unexpected(DisplayRefusal{"no virtual monitors on this system", false});
 
     const auto width = std::clamp(vw, min_display_side, max_display_side);
@@ -45,15 +51,35 @@ std::expected<DisplayStream::Greeted, DisplayRefusal> DisplayStream::greet(std::
     } catch (const std::system_error& e) {
         return std::unexpected(DisplayRefusal{std::string("could not start the capture thread: ") + e.what(), false});
     }
-    live_.emplace(Live{std::move(tx), std::move(demand), std::move(input), std::move(*display), std::move(capture)});
+    // Removed on return, outside the short lock, when the session ended while it was made.
+    std::optional<Live> made;
+    made.emplace(Live{std::move(tx), std::move(demand), std::move(input), std::move(*display), std::move(capture)});
+    std::lock_guard lock(mutex_);
+    if (closed_) return std::unexpected(DisplayRefusal{"the session has ended", true});
+    live_ = std::move(made);
     return Greeted{view_of(*live_), true};
 }
 
+boost::asio::awaitable<std::expected<DisplayStream::Greeted, DisplayRefusal>> DisplayStream::greet_async(
+    std::uint32_t vw, std::uint32_t vh) {
+    // Wrapped in an optional: Boost's co_spawn wants a result it can default-construct.
+    using Result = std::optional<std::expected<Greeted, DisplayRefusal>>;
+    auto result = co_await boost::asio::co_spawn(
+        maker_.get_executor(), [this, vw, vh]() -> boost::asio::awaitable<Result> { co_return greet(vw, vh); },
+        boost::asio::use_awaitable);
+    co_return std::move(*result);
+}
+
 void DisplayStream::close() {
-    std::optional<Live> live;
     {
         std::lock_guard lock(mutex_);
         closed_ = true;
+    }
+    // A display being made now is removed by its maker, which sees the close.
+    std::optional<Live> live;
+    {
+        std::lock_guard making(create_mutex_);
+        std::lock_guard lock(mutex_);
         live.swap(live_);
     }
     if (!live) return;

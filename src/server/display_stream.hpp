@@ -10,6 +10,9 @@
 #include <optional>
 #include <string>
 
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/thread_pool.hpp>
+
 #include "capture/frame.hpp"
 #include "platform/events.hpp"
 #include "platform/stop.hpp"
@@ -56,11 +59,19 @@ public:
     };
     // Joins the display, or makes it at the greeting's size (each axis clamped)
     // with its capture thread and channel when none exists. A refusal leaves
-    // nothing behind; the next greeting tries again.
+    // nothing behind; the next greeting tries again. Blocks for as long as
+    // the desktop takes to make a monitor (seconds on a slow compositor).
     std::expected<Greeted, DisplayRefusal> greet(std::uint32_t vw, std::uint32_t vh);
 
+    // greet() on the display's own thread: the calling coroutine waits for
+    // the result without holding the thread it runs on, so a slow desktop
+    // never stops the server's other connections. Greetings are taken in
+    // turn there: the first makes the display, the later ones join it.
+    boost::asio::awaitable<std::expected<Greeted, DisplayRefusal>> greet_async(std::uint32_t vw, std::uint32_t vh);
+
     // Stops the capture thread (and waits for it), removes the monitor and
-    // drops the sending end; no display is made afterwards.
+    // drops the sending end; no display is made afterwards. A display being
+    // made meanwhile is waited for and removed.
     void close();
 
     bool has_display() const;
@@ -79,9 +90,11 @@ private:
     std::shared_ptr<platform::VirtualMonitors> monitors_;
     std::uint32_t fps_;
     std::uint8_t quality_;
-    mutable std::mutex mutex_;  // held only for short sections; never across network waits
+    std::mutex create_mutex_;  // held by the one making a display, for as long as that takes
+    mutable std::mutex mutex_;  // held only for short sections; never across a desktop's or network's wait
     std::optional<Live> live_;
     bool closed_ = false;
+    boost::asio::thread_pool maker_{1};  // last: joined before anything it uses goes
 };
 
 }  // namespace vantrel

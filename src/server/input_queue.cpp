@@ -9,7 +9,8 @@ InputQueue::InputQueue(std::shared_ptr<platform::Events> events, MonitorGeometry
     : events_(std::move(events)),
       geometry_(geometry),
       session_end_(std::move(session_end)),
-      thread_([this](StopToken stop) { run(std::move(stop)); }) {}
+      thread_([this](StopToken stop) { run(std::move(stop)); }),
+      release_at_end_(session_end_ ? session_end_->releasing() : StopToken(), [this] { stop(); }) {}
 
 std::size_t InputQueue::text_bytes(const ClientMsg& msg) {
     if (auto* text = std::get_if<Text>(&msg)) return text->s.size();
@@ -68,6 +69,7 @@ void InputQueue::run(StopToken stop) {
 }
 
 void InputQueue::stop() {
+    std::lock_guard stopping(stop_mutex_);
     if (!thread_.joinable()) return;
     {
         std::lock_guard lock(mutex_);
@@ -78,8 +80,8 @@ void InputQueue::stop() {
     cancel_.request_stop();
     thread_.request_stop();
     thread_.join();
-    // Let go even after the session's end: a button or key left down would
-    // outlive the session on the computer.
+    // Let go even after the session's end began: a button or key left down
+    // would outlive the session on the computer.
     auto release = [&] { input::release_held(held_, *events_); };
     if (!session_end_ || !session_end_->while_open(release)) release();
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -39,7 +40,8 @@ public:
     Push push(ClientMsg msg);
 
     // Cuts short a text being typed, drops what waits, waits for the thread,
-    // then lets go of every button and key the tablet still holds.
+    // then lets go of every button and key the tablet still holds. Also run
+    // by the session's end, on its thread, before the monitor goes.
     void stop();
 
 private:
@@ -56,7 +58,10 @@ private:
     std::size_t waiting_text_bytes_ = 0;
     bool ended_ = false;
     input::HeldInput held_;  // the thread's, until it is joined
-    StoppableThread thread_;  // last: starts when everything it uses exists
+    std::mutex stop_mutex_;  // the session's end and the connection may stop at once
+    StoppableThread thread_;  // starts when everything it uses exists
+    // Last, so destroyed first: waits for a release the session's end is running.
+    StopCallback<std::function<void()>> release_at_end_;
 };
 
 }  // namespace vantrel::server

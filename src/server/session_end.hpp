@@ -1,6 +1,9 @@
 // The end of a session as every connection of it sees it. Input is applied
 // only through while_open(), so once close() has returned no input of the
-// session reaches the desktop; close() then ends every registered connection.
+// session reaches the desktop. Before close() returns, every connection has
+// let go of what its tablet held (while the monitor still exists, since the
+// desktop drops input for a monitor that has gone); close() then ends every
+// registered connection.
 #pragma once
 
 #include <cstdint>
@@ -80,14 +83,20 @@ public:
     // text being typed) stops early, so the end does not wait for it.
     StopToken closing() const { return closing_.token(); }
 
-    // Ends the session: cuts short input in progress and waits for it, then
-    // ends every connection.
+    // Requested once no more input is applied: each connection's callback
+    // lets go of its held buttons and keys on the closing thread, so that
+    // close() returns only after all of them are released.
+    StopToken releasing() const { return releasing_.token(); }
+
+    // Ends the session: cuts short input in progress and waits for it, lets
+    // go of what every connection holds, then ends every connection.
     void close() {
         closing_.request_stop();
         {
             std::unique_lock lock(state_mutex_);
             open_ = false;
         }
+        releasing_.request_stop();
         std::map<std::uint64_t, std::function<void()>> connections;
         {
             std::lock_guard lock(connections_mutex_);
@@ -106,6 +115,7 @@ private:
     }
 
     StopSource closing_;
+    StopSource releasing_;
     std::shared_mutex state_mutex_;
     bool open_ = true;
     std::mutex connections_mutex_;

@@ -53,26 +53,23 @@ struct StreamConnection {
         if (feed) feed->announce(hello.caps);
     }
 
-    // A greeting: join the display, or make it at the greeting's size. A
-    // display that cannot be made is the window's business (the tablet is
-    // told nothing); the next greeting tries again.
-    void greet(const Hello& hello) {
-        if (!in().display) return;
-        std::optional<std::expected<DisplayStream::Greeted, DisplayRefusal>> greeted;
-        // Nothing is made once the session has ended, even before its display is closed.
-        auto make = [&] { greeted = in().display->greet(hello.vw, hello.vh); };
-        if (in().session_end)
-            in().session_end->while_open(make);
-        else
-            make();
-        if (!greeted) return;
-        if (!*greeted) {
-            if (!greeted->error().session_ended)
-                emit("display-error", boost::json::serialize(boost::json::string(greeted->error().reason)));
-            return;
+    // A greeting: join the display, or make it at the greeting's size, on
+    // the display's own thread (this socket's thread serves others
+    // meanwhile). A display that cannot be made is the window's business (the
+    // tablet is told nothing); the next greeting tries again.
+    asio::awaitable<void> greet(Hello hello) {
+        if (!in().display) co_return;
+        // Nothing is made once the session has ended; the display refuses
+        // too once it is closed, also when its end comes while it is made.
+        if (in().session_end && !in().session_end->is_open()) co_return;
+        auto greeted = co_await in().display->greet_async(hello.vw, hello.vh);
+        if (!greeted) {
+            if (!greeted.error().session_ended)
+                emit("display-error", boost::json::serialize(boost::json::string(greeted.error().reason)));
+            co_return;
         }
-        if ((*greeted)->created) emit("streaming-started", std::to_string((*greeted)->view.display_id));
-        view = std::move((*greeted)->view);
+        if (greeted->created) emit("streaming-started", std::to_string(greeted->view.display_id));
+        view = std::move(greeted->view);
         feed = std::make_unique<ViewerFeed>(view->demand);
         announce(hello);
     }
@@ -99,7 +96,7 @@ asio::awaitable<bool> wait_for_greeting(std::shared_ptr<StreamConnection> c) {
         if (ec) co_return false;  // closed by the tablet, a close request, or a failure
         if (!c->ws->got_text()) continue;
         auto hello = read_hello(boost::beast::buffers_to_string(buffer.data()));
-        if (hello && hello->type == "hello") c->greet(*hello);
+        if (hello && hello->type == "hello") co_await c->greet(std::move(*hello));
     }
     co_return true;
 }

@@ -5,6 +5,7 @@
 // its input is recorded by the fake events.
 #pragma once
 
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -39,6 +40,19 @@ public:
         std::lock_guard lock(mutex_);
         error_ = std::move(error);
     }
+    // While held, creates wait (as a slow desktop would) until let go.
+    void hold_creates(bool hold) {
+        {
+            std::lock_guard lock(mutex_);
+            hold_ = hold;
+        }
+        released_.notify_all();
+    }
+    // How many creates are waiting now.
+    int waiting_creates() const {
+        std::lock_guard lock(mutex_);
+        return waiting_;
+    }
     // The pixels per point of monitors created from now on.
     void set_scale(double scale) {
         std::lock_guard lock(mutex_);
@@ -56,11 +70,20 @@ public:
         std::lock_guard lock(mutex_);
         return calls_;
     }
+    // What the monitors' input had posted when each monitor was removed, in
+    // the order of removal: input after that a real desktop would drop.
+    std::vector<std::vector<PostedEvent>> posted_at_removal() const {
+        std::lock_guard lock(mutex_);
+        return posted_at_removal_;
+    }
 
     std::expected<std::unique_ptr<platform::VirtualMonitor>, std::string> create(std::uint32_t width,
                                                                                 std::uint32_t height) override {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         ++calls_;
+        ++waiting_;
+        released_.wait(lock, [&] { return !hold_; });
+        --waiting_;
         if (error_) return std::unexpected(*error_);
         const std::uint32_t id = next_id_++;
         created_.push_back({width, height, id});
@@ -79,6 +102,7 @@ private:
             : owner_(owner), id_(id), size_(size), scale_(scale) {}
         ~Monitor() override {
             std::lock_guard lock(owner_.mutex_);
+            owner_.posted_at_removal_.push_back(owner_.events_->posted());
             --owner_.live_;
             if (owner_.screen_) owner_.screen_->set_bounds(id_, std::nullopt);
         }
@@ -98,10 +122,14 @@ private:
     };
 
     mutable std::mutex mutex_;
+    std::condition_variable released_;
+    bool hold_ = false;
+    int waiting_ = 0;
     std::shared_ptr<FakeScreen> screen_;
     std::shared_ptr<FakeEvents> events_;
     std::optional<std::string> error_;
     std::vector<Created> created_;
+    std::vector<std::vector<PostedEvent>> posted_at_removal_;
     int live_ = 0;
     int calls_ = 0;
     std::uint32_t next_id_ = 7;

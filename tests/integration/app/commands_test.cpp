@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/json.hpp>
@@ -309,6 +310,42 @@ TEST_F(CommandsTest, StatusCountsViewersAndDisconnectEndsThem) {
     const auto closing = std::chrono::steady_clock::now() + 10s;
     while (port_accepts(port()) && std::chrono::steady_clock::now() < closing) std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(port_accepts(port()));
+}
+
+// A drag or a held key in progress when the user disconnects ends before the
+// monitor goes: the desktop drops input for a monitor that no longer exists,
+// so a release sent after it would leave the button down on the computer.
+TEST_F(CommandsTest, DisconnectLetsGoOfHeldInputWhileTheMonitorStillExists) {
+    auto info = connect("off");
+    ASSERT_TRUE(wait_until_accepting(port()));
+    const auto target = "/stream?t=" + token_of(info);
+    testing::WsClient dragging(port(), target), typing(port(), target);
+    dragging.send_text(R"({"type":"hello","vw":1280,"vh":800})");
+    typing.send_text(R"({"type":"hello","vw":1280,"vh":800})");
+    dragging.send_text(R"({"type":"down","x":100,"y":200,"button":0})");
+    dragging.send_text(R"({"type":"move","x":300,"y":200})");
+    typing.send_text(R"({"type":"key","key":"Control","down":true})");
+    const fakes::KeyEvent control_down{platform::NamedKey::control, true};
+    auto has = [](const std::vector<fakes::PostedEvent>& posted, const fakes::PostedEvent& e) {
+        return std::find(posted.begin(), posted.end(), e) != posted.end();
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline &&
+           !(has(events->posted(), control_down) && events->posted().size() >= 3))
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(has(events->posted(), control_down));
+
+    ASSERT_TRUE(invoke("disconnect_display"));
+    const auto removals = monitors->posted_at_removal();
+    ASSERT_EQ(removals.size(), 1u);
+    const auto& before_removal = removals.front();
+    const bool left_up = std::any_of(before_removal.begin(), before_removal.end(), [](const auto& e) {
+        const auto* mouse = std::get_if<fakes::MouseEvent>(&e);
+        return mouse && mouse->action == platform::MouseAction::left_up;
+    });
+    EXPECT_TRUE(left_up) << "the drag's button was let go only after the monitor was removed";
+    EXPECT_TRUE(has(before_removal, fakes::KeyEvent{platform::NamedKey::control, false}))
+        << "Control was let go only after the monitor was removed";
 }
 
 // With the tablet on a cable, the server is reached at the address its URL

@@ -1,6 +1,7 @@
 // The stream socket over real WebSocket connections: greetings, the display,
 // frames, input, the viewer count and the session's end.
 #include <algorithm>
+#include <future>
 
 #include <boost/asio/ip/tcp.hpp>
 
@@ -88,6 +89,59 @@ TEST_F(Stream, DisplayStartsStreamingOnceAndFramesGoToEveryViewer) {
     EXPECT_EQ(cursor->data, R"({"x":1,"y":2,"visible":true,"w":1024,"h":768})");
     EXPECT_EQ(monitors->created().size(), 1u);
     EXPECT_EQ(monitors->live(), 1);
+}
+
+// A desktop can take seconds to make the monitor (GNOME during a reconnect,
+// sway waiting for its output). Meanwhile the server answers everyone else,
+// however many tablets greet, and the greetings end on the one display.
+TEST_F(Stream, ASlowDesktopMakingTheMonitorHoldsUpNobodyElse) {
+    monitors->hold_creates(true);
+    std::vector<std::unique_ptr<WsClient>> tablets;
+    for (int i = 0; i < 3; ++i) tablets.push_back(viewer());
+    ASSERT_TRUE(app->wait_for("clients", 3));
+    for (auto& t : tablets) t->send_text(hello(1280, 800));
+    ASSERT_TRUE(eventually([&] { return monitors->waiting_creates() == 1; }));
+
+    // More greetings than the server has threads are waiting; a page is still served.
+    auto page = std::async(std::launch::async, [&] { return http(port, "GET", with_token("/")); });
+    const bool answered = page.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_EQ(monitors->waiting_creates(), 1) << "the monitor was made before the page was answered";
+    monitors->hold_creates(false);
+    ASSERT_TRUE(answered) << "the page waited for the monitor";
+    EXPECT_EQ(page.get().status, 200);
+
+    ASSERT_TRUE(app->wait_for("streaming-started", 1));
+    auto tx = frame_sender();
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(eventually([&] { return tx->receiver_count() == 3; }));
+    tx->send(Frame{nullptr, 5, 6, 1280, 800, true});
+    for (auto& t : tablets) {
+        auto cursor = t->read();
+        ASSERT_TRUE(cursor);
+        EXPECT_EQ(cursor->data, R"({"x":5,"y":6,"visible":true,"w":1280,"h":800})");
+    }
+    EXPECT_EQ(monitors->create_calls(), 1);
+    EXPECT_EQ(monitors->live(), 1);
+}
+
+// The session can end while the monitor is still being made: the end does
+// not wait for the desktop, and the monitor that arrives afterwards is removed.
+TEST_F(Stream, TheSessionEndsWhileTheMonitorIsMadeAndLeavesNoMonitor) {
+    monitors->hold_creates(true);
+    auto tablet = viewer();
+    tablet->send_text(hello(1280, 800));
+    ASSERT_TRUE(eventually([&] { return monitors->waiting_creates() == 1; }));
+    auto ending = std::async(std::launch::async, [&] { session_end->close(); });
+    const bool ended = ending.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    monitors->hold_creates(false);
+    EXPECT_TRUE(ended) << "the session's end waited for the desktop";
+    ending.get();
+    while (tablet->read(std::chrono::seconds(10))) {
+    }
+    EXPECT_TRUE(tablet->ended());
+    display->close();
+    EXPECT_EQ(monitors->live(), 0);
+    EXPECT_FALSE(display->has_display());
 }
 
 TEST_F(Stream, CursorOnlyFramesCarryNoPicture) {
