@@ -93,7 +93,7 @@ void encode_frame(benchmark::State& state, const Picture& picture, int quality) 
             state.SkipWithError(jpeg.error().c_str());
             return;
         }
-        jpeg_size = (*jpeg)->size();
+        jpeg_size = jpeg->payload->size();
         benchmark::DoNotOptimize(jpeg);
     }
     state.counters["jpeg_kB"] = double(jpeg_size) / 1024.0;
@@ -174,17 +174,17 @@ void print_scenes() {
         for (int step = 1; step <= updates; ++step) {
             scene.change(p, step);
             grid.update(p.view(), std::nullopt);
-            if (auto jpeg = encoder.encode(p.view(), 52)) whole += double((*jpeg)->size());
+            if (auto jpeg = encoder.encode(p.view(), 52)) whole += double(jpeg->payload->size());
             const auto changed = grid.changed_rects();
             // As the loop does: too many areas or most of the screen go out whole.
             const bool as_whole = changed.size() > 32 || grid.changed_pixels() * 2 > std::uint64_t(p.width) * p.height;
             if (as_whole) {
-                if (auto jpeg = encoder.encode(p.view(), 52)) regions += double((*jpeg)->size());
+                if (auto jpeg = encoder.encode(p.view(), 52)) regions += double(jpeg->payload->size());
                 rects += 1;
                 continue;
             }
             for (const auto& r : changed)
-                if (auto jpeg = encoder.encode(vantrel::capture::crop(p.view(), r), 52)) regions += double((*jpeg)->size());
+                if (auto jpeg = encoder.encode(vantrel::capture::crop(p.view(), r), 52)) regions += double(jpeg->payload->size());
             rects += double(changed.size());
         }
         std::printf("%-28s %12.1f %14.1f %8.1f %7.1f%%\n", scene.name, whole / updates / 1024, regions / updates / 1024,

@@ -218,6 +218,7 @@ public:
                                                               .channels = 2,
                                                               .session_end = session_end_,
                                                               .port = port,
+                                                              .listen_addresses = {},
                                                               .clock = {},
                                                               .wording = {},
                                                           },
@@ -327,7 +328,12 @@ int main() {
     capture::JpegEncoder encoder;
     auto jpeg = encoder.encode(picture.view(), quality);
     if (!jpeg) fail("JPEG encoding failed: " + jpeg.error());
-    const Frame frame{*jpeg, 100, 100, width, height, true};
+    Frame frame;
+    frame.jpeg = jpeg->payload;
+    frame.x = frame.y = 100;
+    frame.w = width;
+    frame.h = height;
+    frame.visible = true;
 
     Bench bench;
     // The first viewer's greeting creates the display; it stays connected
@@ -354,7 +360,7 @@ int main() {
     std::printf("\nStream socket over loopback: one %ux%u desktop JPEG (q%d, %.1f kB) published every ~0.1 ms,\n"
                 "%.0f ms warm-up, then %.1f s measured; fps is the slowest viewer's pictures per second,\n"
                 "MB/s counts every byte all viewers received (10^6 bytes)\n",
-                width, height, quality, double((*jpeg)->size()) / 1e3, std::chrono::duration<double, std::milli>(warm_up).count(),
+                width, height, quality, double(jpeg->payload->size()) / 1e3, std::chrono::duration<double, std::milli>(warm_up).count(),
                 std::chrono::duration<double>(measuring).count());
     std::printf("%8s %14s %16s %14s %16s\n", "viewers", "published fps", "fps per viewer", "MB/s total",
                 "MB/s per viewer");

@@ -6,7 +6,7 @@
 #include <span>
 #include <utility>
 
-#include "capture/jpeg_encoder.hpp"
+#include "capture/encoder.hpp"
 #include "capture/pointer_state.hpp"
 #include "capture/rate_adaptation.hpp"
 #include "capture/tiles.hpp"
@@ -89,21 +89,22 @@ public:
                 rects.clear();
         }
         const bool whole = rects.empty() || !demand_ || demand_->whole_picture_viewers.load() > 0;
-        // A picture that cannot be encoded goes out without JPEG and is not
-        // retried until its bytes change again.
+        // A picture that cannot be encoded goes out without one and is not
+        // retried until its bytes change again. Whole pictures are JPEG: every
+        // viewer, also one that announced nothing, decodes them.
         if (whole) {
-            if (auto jpeg = encoder_.encode(view, int(q))) frame.jpeg = std::move(*jpeg);
+            if (auto picture = encoders_.encode(view, jpeg_only, int(q))) frame.jpeg = std::move(picture->payload);
         }
         if (!rects.empty()) {
             auto regions = std::make_shared<std::vector<Region>>();
             regions->reserve(rects.size());
             for (const auto& r : rects) {
-                auto jpeg = encoder_.encode(crop(view, r), int(q));
-                if (!jpeg) {
+                auto picture = encoders_.encode(crop(view, r), region_codecs(), int(q));
+                if (!picture) {
                     regions.reset();
                     break;
                 }
-                regions->push_back(Region{r, std::move(*jpeg)});
+                regions->push_back(Region{r, std::move(picture->payload), picture->codec});
             }
             frame.regions = std::move(regions);
         }
@@ -114,6 +115,9 @@ public:
     bool watched() const { return tx_.receiver_count() > 0; }
 
 private:
+    // The formats every viewer of areas decodes.
+    CodecSet region_codecs() const { return jpeg_only; }
+
     Frame frame_of(const PointerState& pointer, std::uint32_t w, std::uint32_t h,
                    std::shared_ptr<const platform::PointerShape> shape) const {
         Frame frame;
@@ -152,7 +156,7 @@ private:
     MonitorGeometry geometry_;
     FrameSender tx_;
     std::shared_ptr<StreamDemand> demand_;
-    JpegEncoder encoder_;
+    Encoders encoders_;
     TileGrid tiles_;
     std::optional<std::pair<std::uint32_t, std::uint32_t>> size_;  // of the last captured picture
     std::uint64_t pictured_subscriptions_ = 0;  // subscriptions seen when the last picture went out

@@ -16,10 +16,14 @@ namespace vantrel {
 using Bytes = std::vector<std::uint8_t>;
 using SharedBytes = std::shared_ptr<const Bytes>;
 
-// One changed area of a picture and its own JPEG file.
+// The formats a picture travels in; every viewer decodes JPEG.
+enum class Codec : std::uint8_t { jpeg, png };
+
+// One changed area of a picture and its own file.
 struct Region {
     platform::PixelRect rect;
-    SharedBytes jpeg;
+    SharedBytes payload;
+    Codec codec = Codec::jpeg;
 };
 using SharedRegions = std::shared_ptr<const std::vector<Region>>;
 

@@ -13,7 +13,7 @@ void JpegEncoder::BufferDeleter::operator()(unsigned char* buffer) const { tjFre
 JpegEncoder::JpegEncoder() = default;
 JpegEncoder::~JpegEncoder() = default;
 
-std::expected<SharedBytes, std::string> JpegEncoder::encode(const platform::ImageView& image, int quality) {
+std::expected<Encoded, std::string> JpegEncoder::encode(const platform::ImageView& image, int quality) {
     const auto size_text = [&] { return std::to_string(image.width) + "x" + std::to_string(image.height); };
     if (image.width == 0 || image.height == 0 || image.width > max_jpeg_dimension ||
         image.height > max_jpeg_dimension)
@@ -48,7 +48,7 @@ std::expected<SharedBytes, std::string> JpegEncoder::encode(const platform::Imag
                                int(image.height), TJPF_BGRX, &out, &out_size, TJSAMP_444,
                                std::clamp(quality, 1, 100), TJFLAG_NOREALLOC);
     if (rc != 0) return std::unexpected(std::string("JPEG encoding failed: ") + tjGetErrorStr2(handle_.get()));
-    return std::make_shared<const Bytes>(out, out + out_size);
+    return Encoded{Codec::jpeg, std::make_shared<const Bytes>(out, out + out_size)};
 }
 
 }  // namespace vantrel::capture

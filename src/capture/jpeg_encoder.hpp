@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "capture/frame.hpp"
+#include "capture/encoder.hpp"
 #include "platform/screen.hpp"
 
 namespace vantrel::capture {
@@ -16,7 +16,7 @@ namespace vantrel::capture {
 // Largest width or height a JPEG file can state.
 inline constexpr std::uint32_t max_jpeg_dimension = 65535;
 
-class JpegEncoder {
+class JpegEncoder final : public Encoder {
 public:
     JpegEncoder();
     ~JpegEncoder();
@@ -26,7 +26,8 @@ public:
     // The complete JPEG file of the picture at quality (clamped to 1..100), or
     // why it could not be encoded. The picture must hold (height - 1) *
     // bytes_per_row + width * 4 bytes with bytes_per_row >= width * 4.
-    std::expected<SharedBytes, std::string> encode(const platform::ImageView& image, int quality);
+    std::expected<Encoded, std::string> encode(const platform::ImageView& image, int quality) override;
+    Codec codec() const override { return Codec::jpeg; }
 
 private:
     struct TjDeleter {

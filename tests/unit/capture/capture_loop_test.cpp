@@ -428,7 +428,7 @@ TEST_F(RegionLoopTest, SmallChangesGoOutAsAreasAndWholePicturesOnlyWhenNeeded) {
     EXPECT_FALSE(frame->jpeg) << "no viewer takes whole pictures";
     ASSERT_EQ(frame->regions->size(), 1u);
     EXPECT_EQ((*frame->regions)[0].rect, (platform::PixelRect{64, 64, 64, 64}));
-    EXPECT_TRUE(is_jpeg((*frame->regions)[0].jpeg));
+    EXPECT_TRUE(is_jpeg((*frame->regions)[0].payload));
 
     demand->whole_picture_viewers = 1;
     draw(200, 10, 4);

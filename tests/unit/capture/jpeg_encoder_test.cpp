@@ -151,7 +151,7 @@ TEST(JpegEncoder, BaselineJfif444WithScaledStandardTables) {
         const auto jpeg = encoder.encode(view(img), quality);
         ASSERT_TRUE(jpeg) << jpeg.error();
         Decoded d;
-        ASSERT_TRUE(decode(**jpeg, d));
+        ASSERT_TRUE(decode(*jpeg->payload, d));
         EXPECT_EQ(d.width, 37u);
         EXPECT_EQ(d.height, 21u);
         EXPECT_EQ(d.precision, 8);
@@ -172,7 +172,7 @@ TEST(JpegEncoder, BaselineJfif444WithScaledStandardTables) {
         EXPECT_EQ(d.dc_bits[1], dc_chrominance_bits);
         EXPECT_EQ(d.ac_bits[1], ac_chrominance_bits);
         // Baseline sequential frame (SOF0), no other frame type.
-        const auto markers = markers_before_scan(**jpeg);
+        const auto markers = markers_before_scan(*jpeg->payload);
         EXPECT_EQ(std::count(markers.begin(), markers.end(), 0xC0), 1);
         for (int m : markers)
             if (m >= 0xC1 && m <= 0xCF && m != 0xC4) ADD_FAILURE() << "frame marker " << std::hex << m;
@@ -187,8 +187,8 @@ TEST(JpegEncoder, RowStrideAndFourthByteAreHonoured) {
     const auto b = encoder.encode(view(padded), 75);
     ASSERT_TRUE(a && b);
     Decoded da, db;
-    ASSERT_TRUE(decode(**a, da));
-    ASSERT_TRUE(decode(**b, db));
+    ASSERT_TRUE(decode(*a->payload, da));
+    ASSERT_TRUE(decode(*b->payload, db));
     EXPECT_EQ(da.rgb, db.rgb);
 }
 
@@ -206,7 +206,7 @@ TEST(JpegEncoder, ColoursSurviveInOrder) {
         const auto jpeg = encoder.encode(view(img), 90);
         ASSERT_TRUE(jpeg);
         Decoded d;
-        ASSERT_TRUE(decode(**jpeg, d));
+        ASSERT_TRUE(decode(*jpeg->payload, d));
         ASSERT_EQ(d.rgb.size(), 24u * 16 * 3);
         for (std::size_t i = 0; i < d.rgb.size(); i += 3) {
             ASSERT_NEAR(d.rgb[i], c.r, 4) << "pixel " << i / 3;
@@ -222,16 +222,16 @@ TEST(JpegEncoder, EachPictureGetsItsOwnFileAcrossSizes) {
     const auto small = pattern(9, 7, 0, 0);
     const auto first = encoder.encode(view(big), 60);
     ASSERT_TRUE(first);
-    const Bytes first_copy = **first;
+    const Bytes first_copy = *first->payload;
     for (const auto* img : {&small, &big, &small}) {
         const auto jpeg = encoder.encode(view(*img), 60);
         ASSERT_TRUE(jpeg);
         Decoded d;
-        ASSERT_TRUE(decode(**jpeg, d));
+        ASSERT_TRUE(decode(*jpeg->payload, d));
         EXPECT_EQ(d.width, img->width);
         EXPECT_EQ(d.height, img->height);
     }
-    EXPECT_EQ(**first, first_copy) << "an earlier file changed under its holder";
+    EXPECT_EQ(*first->payload, first_copy) << "an earlier file changed under its holder";
 }
 
 TEST(JpegEncoder, RefusesWhatItCannotEncodeWithoutReadingOutside) {

@@ -1,5 +1,6 @@
-#include "input/client_msg.hpp"
-#include "input/json_members.hpp"
+#include "protocol/reader.hpp"
+#include "protocol/writer.hpp"
+#include "protocol/json_members.hpp"
 
 #include <gtest/gtest.h>
 
@@ -97,9 +98,9 @@ std::vector<Case> client_cases() {
         {"unlisted member twice is ignored", R"({"type":"move","x":1,"y":2,"z":1,"z":2})", Move{1, 2}},
         {"member of another kind twice is ignored", R"({"type":"move","x":1,"y":2,"s":"a","s":3})", Move{1, 2}},
         {"nesting up to the limit in an extra member",
-         R"({"type":"move","x":1,"y":2,"deep":)" + nested_arrays(input_detail::max_nesting - 1) + "}", Move{1, 2}},
+         R"({"type":"move","x":1,"y":2,"deep":)" + nested_arrays(protocol_detail::max_nesting - 1) + "}", Move{1, 2}},
         {"nesting beyond the limit in an extra member",
-         R"({"type":"move","x":1,"y":2,"deep":)" + nested_arrays(input_detail::max_nesting) + "}", std::nullopt},
+         R"({"type":"move","x":1,"y":2,"deep":)" + nested_arrays(protocol_detail::max_nesting) + "}", std::nullopt},
         {"deep nesting in an extra member", R"({"type":"move","x":1,"y":2,"deep":)" + nested_arrays(10000) + "}", std::nullopt},
         {"a stream message of brackets", R"({"a":)" + std::string(100000, '['), std::nullopt},
         {"a stream message of braces", std::string(100000, '{'), std::nullopt},
@@ -229,7 +230,7 @@ TEST(Hello, ReadsCapabilitiesBoundedAndNeverFailsOnThem) {
 
 TEST(UpdateMessage, ListsTheAreasAndTheShapeAfterTheCursorMembers) {
     const Frame frame{nullptr, 3, -4, 1280, 800, true};
-    const std::vector<platform::PixelRect> rects{{0, 0, 64, 64}, {128, 704, 1152, 96}};
+    const std::vector<PictureOut> rects{{{0, 0, 64, 64}, Codec::png}, {{128, 704, 1152, 96}, Codec::jpeg}};
     platform::PointerShape shape;
     shape.width = 24;
     shape.height = 32;
@@ -240,6 +241,9 @@ TEST(UpdateMessage, ListsTheAreasAndTheShapeAfterTheCursorMembers) {
               R"({"x":3,"y":-4,"visible":true,"w":1280,"h":800,"rects":[[0,0,64,64],[128,704,1152,96]]})");
     EXPECT_EQ(update_message(frame, {}, &shape),
               R"({"x":3,"y":-4,"visible":true,"w":1280,"h":800,"rects":[],"shape":[11,2,24,32]})");
+    // A viewer that takes more than one format is told each picture's.
+    EXPECT_EQ(update_message(frame, rects, nullptr, true),
+              R"({"x":3,"y":-4,"visible":true,"w":1280,"h":800,"rects":[[0,0,64,64,"png"],[128,704,1152,96,"jpeg"]]})");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "input/json_members.hpp"
+#include "protocol/json_members.hpp"
 
 #include <boost/json/basic_parser_impl.hpp>
 
@@ -8,7 +8,7 @@
 #include <locale>
 #include <sstream>
 
-namespace vantrel::input_detail {
+namespace vantrel::protocol_detail {
 namespace {
 
 namespace json = boost::json;
@@ -231,4 +231,4 @@ std::optional<double> as_double(const Members& members, Name name) {
     return std::nullopt;
 }
 
-}  // namespace vantrel::input_detail
+}  // namespace vantrel::protocol_detail

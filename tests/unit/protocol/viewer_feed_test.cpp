@@ -1,13 +1,13 @@
 // What each kind of viewer is sent per frame, and how viewers count
 // themselves into the display's demand.
-#include "server/viewer_feed.hpp"
+#include "protocol/viewer_feed.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace vantrel::server {
+namespace vantrel::protocol {
 namespace {
 
 SharedBytes bytes(std::uint8_t tag) { return std::make_shared<const Bytes>(Bytes{0xFF, 0xD8, tag, 0xFF, 0xD9}); }
@@ -99,4 +99,4 @@ TEST(ViewerFeed, ACursorViewerGetsEachShapeOnceBeforeThePictures) {
 }
 
 }  // namespace
-}  // namespace vantrel::server
+}  // namespace vantrel::protocol

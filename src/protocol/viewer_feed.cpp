@@ -1,10 +1,10 @@
-#include "server/viewer_feed.hpp"
+#include "protocol/viewer_feed.hpp"
 
 #include <algorithm>
 
-#include "input/client_msg.hpp"
+#include "protocol/writer.hpp"
 
-namespace vantrel::server {
+namespace vantrel::protocol {
 
 ViewerFeed::ViewerFeed(std::shared_ptr<StreamDemand> demand) : demand_(std::move(demand)) {
     if (demand_) ++demand_->whole_picture_viewers;
@@ -44,7 +44,7 @@ ViewerFeed::Messages ViewerFeed::next(const Frame& frame) {
         return out;
     }
 
-    std::vector<platform::PixelRect> rects;
+    std::vector<PictureOut> pictures;
     const platform::PointerShape* shape = nullptr;
     if (cursor_ && frame.pointer_shape && shape_serial_ != frame.pointer_shape->serial) {
         shape = frame.pointer_shape.get();
@@ -54,19 +54,19 @@ ViewerFeed::Messages ViewerFeed::next(const Frame& frame) {
     }
     if (regions_ && frame.regions && has_picture_) {
         for (const auto& region : *frame.regions) {
-            rects.push_back(region.rect);
-            out.binaries.push_back(region.jpeg);
+            pictures.push_back({region.rect, region.codec});
+            out.binaries.push_back(region.payload);
         }
     } else if (frame.jpeg) {
-        rects.push_back({0, 0, frame.w, frame.h});
+        pictures.push_back({{0, 0, frame.w, frame.h}, Codec::jpeg});
         out.binaries.push_back(frame.jpeg);
         has_picture_ = true;
     } else if (frame.regions) {
         // Areas without a picture beneath them would show a patchwork.
         if (demand_) demand_->whole_picture_wanted = true;
     }
-    out.text = update_message(frame, rects, shape);
+    out.text = update_message(frame, pictures, shape);
     return out;
 }
 
-}  // namespace vantrel::server
+}  // namespace vantrel::protocol

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-namespace vantrel::input_detail {
+namespace vantrel::protocol_detail {
 
 // The member names any message kind uses; other members are never kept.
 enum class Name : std::size_t { type, vw, vh, x, y, button, dx, dy, key, down, s, caps, count };
@@ -60,4 +60,4 @@ std::optional<std::uint64_t> as_unsigned(const Members& members, Name name, std:
 // Any number that a finite 64-bit float can hold; numbers too small to be told from zero read as zero.
 std::optional<double> as_double(const Members& members, Name name);
 
-}  // namespace vantrel::input_detail
+}  // namespace vantrel::protocol_detail

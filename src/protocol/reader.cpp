@@ -1,18 +1,18 @@
-#include "input/client_msg.hpp"
+#include "protocol/reader.hpp"
 
 #include <limits>
 
-#include "input/json_members.hpp"
+#include "protocol/json_members.hpp"
 
 namespace vantrel {
 namespace {
 
-using input_detail::as_bool;
-using input_detail::as_double;
-using input_detail::as_string;
-using input_detail::as_unsigned;
-using input_detail::Members;
-using input_detail::Name;
+using protocol_detail::as_bool;
+using protocol_detail::as_double;
+using protocol_detail::as_string;
+using protocol_detail::as_unsigned;
+using protocol_detail::Members;
+using protocol_detail::Name;
 
 constexpr std::uint64_t u32_max = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t u8_max = std::numeric_limits<std::uint8_t>::max();
@@ -23,7 +23,7 @@ std::optional<Hello> hello_from(const Members& m, std::string type) {
     if (!vw || !vh) return std::nullopt;
     // Capabilities are optional: a list that cannot be read is as none.
     return Hello{std::move(type), static_cast<std::uint32_t>(*vw), static_cast<std::uint32_t>(*vh),
-                 input_detail::as_strings(m, Name::caps)};
+                 protocol_detail::as_strings(m, Name::caps)};
 }
 
 struct Point {
@@ -67,27 +67,10 @@ std::optional<ClientMsg> by_kind(const Members& m, const std::string& type) {
     return std::nullopt;
 }
 
-// The cursor message without its closing brace.
-std::string cursor_members(const Frame& frame) {
-    std::string out;
-    out.reserve(64);
-    out += "{\"x\":";
-    out += std::to_string(frame.x);
-    out += ",\"y\":";
-    out += std::to_string(frame.y);
-    out += ",\"visible\":";
-    out += frame.visible ? "true" : "false";
-    out += ",\"w\":";
-    out += std::to_string(frame.w);
-    out += ",\"h\":";
-    out += std::to_string(frame.h);
-    return out;
-}
-
 }  // namespace
 
 std::optional<Hello> read_hello(std::string_view text) {
-    auto members = input_detail::read_members(text);
+    auto members = protocol_detail::read_members(text);
     if (!members) return std::nullopt;
     auto type = as_string(*members, Name::type);
     if (!type) return std::nullopt;
@@ -95,36 +78,11 @@ std::optional<Hello> read_hello(std::string_view text) {
 }
 
 std::optional<ClientMsg> read_client_msg(std::string_view text) {
-    auto members = input_detail::read_members(text);
+    auto members = protocol_detail::read_members(text);
     if (!members) return std::nullopt;
     auto type = as_string(*members, Name::type);
     if (!type) return std::nullopt;
     return by_kind(*members, *type);
-}
-
-std::string cursor_message(const Frame& frame) {
-    std::string out = cursor_members(frame);
-    out += '}';
-    return out;
-}
-
-std::string update_message(const Frame& frame, std::span<const platform::PixelRect> rects,
-                           const platform::PointerShape* shape) {
-    std::string out = cursor_members(frame);
-    out.reserve(out.size() + 16 + rects.size() * 24);
-    out += ",\"rects\":[";
-    for (std::size_t i = 0; i < rects.size(); ++i) {
-        if (i) out += ',';
-        out += '[' + std::to_string(rects[i].x) + ',' + std::to_string(rects[i].y) + ',' +
-               std::to_string(rects[i].width) + ',' + std::to_string(rects[i].height) + ']';
-    }
-    out += ']';
-    if (shape) {
-        out += ",\"shape\":[" + std::to_string(shape->hot_x) + ',' + std::to_string(shape->hot_y) + ',' +
-               std::to_string(shape->width) + ',' + std::to_string(shape->height) + ']';
-    }
-    out += '}';
-    return out;
 }
 
 }  // namespace vantrel

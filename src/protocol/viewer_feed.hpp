@@ -1,0 +1,49 @@
+// What one viewer is sent for each frame, by what its greeting said it
+// understands: whole pictures with the cursor message (every viewer until it
+// says more), changed areas to compose ("regions"), the pointer's own shape
+// ("cursor"). Counts the viewer in the display's demand while it lives.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "capture/frame.hpp"
+
+namespace vantrel::protocol {
+
+class ViewerFeed {
+public:
+    explicit ViewerFeed(std::shared_ptr<StreamDemand> demand);
+    ~ViewerFeed();
+    ViewerFeed(const ViewerFeed&) = delete;
+    ViewerFeed& operator=(const ViewerFeed&) = delete;
+
+    // The capabilities of the viewer's greeting; only the first greeting
+    // counts, and names it does not know are ignored.
+    void announce(const std::vector<std::string>& caps);
+    // Frames were missed: what the viewer composed is no longer the picture.
+    void lagged();
+
+    // One text message, then the binary messages in order.
+    struct Messages {
+        std::string text;
+        std::vector<SharedBytes> binaries;
+    };
+    Messages next(const Frame& frame);
+
+    bool regions() const { return regions_; }
+    bool cursor() const { return cursor_; }
+
+private:
+    std::shared_ptr<StreamDemand> demand_;
+    bool announced_ = false;
+    bool regions_ = false;
+    bool cursor_ = false;
+    bool has_picture_ = false;  // a whole picture went out since the start or the last loss
+    std::optional<std::uint64_t> shape_serial_;  // of the shape the viewer holds
+};
+
+}  // namespace vantrel::protocol
