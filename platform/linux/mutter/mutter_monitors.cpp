@@ -3,8 +3,10 @@
 #include <chrono>
 #include <cstdio>
 #include <shared_mutex>
+#include <thread>
 
 #include "mutter_backend.hpp"
+#include "mutter_display_config.hpp"
 #include "pipewire_frames.hpp"
 #include "platform/linux/x11/input_mapping.hpp"
 
@@ -22,8 +24,11 @@ constexpr const char* cast_session_interface = "org.gnome.Mutter.ScreenCast.Sess
 constexpr const char* stream_interface = "org.gnome.Mutter.ScreenCast.Stream";
 // Mutter's cursor mode that sends the pointer as buffer metadata, not drawn in the picture.
 constexpr std::uint32_t cursor_as_metadata = 2;
-// How long a new stream may take to be announced and to deliver its first picture.
+// How long a new stream may take to be announced and to deliver its first
+// picture, and its monitor to be put in place.
 constexpr std::chrono::milliseconds stream_limit{10000};
+// How often GNOME's layout is looked at while the monitor is awaited.
+constexpr std::chrono::milliseconds layout_poll{20};
 
 constexpr std::uint32_t button_left = 0x110;   // BTN_LEFT
 constexpr std::uint32_t button_right = 0x111;  // BTN_RIGHT
@@ -299,6 +304,10 @@ public:
                                    " monitor");
         auto connection = bus_->connection();
         if (!connection) return std::unexpected(connection.error());
+        // One at a time: the monitor awaited is the one new in GNOME's layout.
+        std::lock_guard one_at_a_time(mutex_);
+        // A GNOME without DisplayConfig is not waited on.
+        const auto layout_before = mutter::shown_monitors(*bus_);
 
         auto made = bus_->call(mutter::remote_desktop_name, remote_desktop_path, mutter::remote_desktop_name,
                                "CreateSession", nullptr, G_VARIANT_TYPE("(o)"));
@@ -361,6 +370,16 @@ public:
             return fail("GNOME made the virtual monitor another size than " + std::to_string(width) + "x" +
                         std::to_string(height));
 
+        // GNOME drops pointer input to a virtual monitor until its stream
+        // runs and the monitor is in its layout, which may come a while after
+        // the stream was agreed: the tablet's first touch must not come before.
+        if (!(*frames)->wait_streaming(stream_limit))
+            return fail("GNOME's stream of the virtual monitor did not start within " +
+                        std::to_string(stream_limit.count() / 1000) + " s");
+        if (layout_before && !in_layout(*layout_before, width, height))
+            return fail("GNOME did not put the virtual monitor in place within " +
+                        std::to_string(stream_limit.count() / 1000) + " s");
+
         // GNOME loses the first key press of a session (only its release
         // arrives): spend it on a Shift that types nothing.
         MutterInput input(session);
@@ -373,7 +392,24 @@ public:
     }
 
 private:
+    // Waits (at most stream_limit) until GNOME's layout holds a monitor of the
+    // size that was not there before.
+    bool in_layout(const std::vector<mutter::ShownMonitor>& before, std::uint32_t width, std::uint32_t height) {
+        const auto deadline = std::chrono::steady_clock::now() + stream_limit;
+        for (;;) {
+            if (auto now = mutter::shown_monitors(*bus_))
+                for (const auto& m : *now)
+                    if (m.width == std::int32_t(width) && m.height == std::int32_t(height) &&
+                        std::none_of(before.begin(), before.end(),
+                                     [&](const auto& b) { return b.connector == m.connector; }))
+                        return true;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(layout_poll);
+        }
+    }
+
     std::shared_ptr<MutterBus> bus_;
+    std::mutex mutex_;
 };
 
 }  // namespace

@@ -295,6 +295,12 @@ void PipeWireFrames::on_process() {
 }
 
 void PipeWireFrames::on_state(int state, const char* error) {
+    if (state == PW_STREAM_STATE_STREAMING) {
+        std::lock_guard lock(mutex_);
+        streaming_ = true;
+        arrived_.notify_all();
+        return;
+    }
     if (state != PW_STREAM_STATE_ERROR && state != PW_STREAM_STATE_UNCONNECTED) return;
     std::lock_guard lock(mutex_);
     ended_ = true;
@@ -307,6 +313,12 @@ void PipeWireFrames::on_global_removed(std::uint32_t id) {
     std::lock_guard lock(mutex_);
     ended_ = true;
     arrived_.notify_all();
+}
+
+bool PipeWireFrames::wait_streaming(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    arrived_.wait_for(lock, limit, [&] { return streaming_ || ended_; });
+    return streaming_ && !ended_;
 }
 
 bool PipeWireFrames::ended() {

@@ -82,6 +82,9 @@ public:
     std::shared_ptr<const PointerShape> pointer_shape();
     // The size the producer agreed to, once agreed.
     std::optional<PixelSize> agreed_size();
+    // Waits (at most limit) until buffers flow: the stream is started on both
+    // sides of the link. False when it ended or did not start in time.
+    bool wait_streaming(std::chrono::milliseconds limit);
     // Whether the producer went away (GNOME ended the monitor, its node left
     // PipeWire, or the stream failed): no picture comes any more. The stream
     // is never linked to another producer.
@@ -114,6 +117,7 @@ private:
     std::uint64_t shape_serial_ = 0;
     std::optional<PixelSize> size_;
     bool ended_ = false;
+    bool streaming_ = false;
     std::uint32_t format_ = 0;
     std::string failure_;
 };

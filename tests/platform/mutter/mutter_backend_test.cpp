@@ -89,6 +89,112 @@ TEST_F(MutterBackendTest, AMonitorWhoseStreamEndsStopsCapturing) {
     EXPECT_EQ(gnome_monitors().size(), 1u);
 }
 
+// A service of the fixture's session (its pid in the fixture's folder).
+pid_t fixture_pid(const char* service) {
+    const std::string env = std::getenv("VANTREL_MUTTER_ENV_FILE");
+    std::ifstream in(env.substr(0, env.rfind('/')) + "/" + service + ".pid");
+    pid_t pid = 0;
+    in >> pid;
+    if (pid <= 0) throw std::runtime_error(std::string("no pid of the fixture's ") + service);
+    return pid;
+}
+
+// Stops GNOME the moment it announces a stream, and lets it go on when asked:
+// a GNOME too busy to put a new monitor in place after its stream is agreed.
+class GnomeHeldAtAnnouncement {
+public:
+    GnomeHeldAtAnnouncement() : pid_(fixture_pid("mutter")) {
+        GError* error = nullptr;
+        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        if (address)
+            bus_ = g_dbus_connection_new_for_address_sync(
+                address,
+                GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                     G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                nullptr, nullptr, &error);
+        g_free(address);
+        g_clear_error(&error);
+        if (!bus_) throw std::runtime_error("cannot reach the session bus");
+        // The filter runs on the connection's worker thread as each message
+        // arrives: GNOME stops before the backend has even read its announcement.
+        filter_ = g_dbus_connection_add_filter(bus_, &GnomeHeldAtAnnouncement::filter, this, nullptr);
+        // GNOME sends the announcement to the session's owner alone: this
+        // connection watches the bus as a monitor to see it.
+        const gchar* rules[] = {"type='signal',member='PipeWireStreamAdded'", nullptr};
+        GVariant* watching = g_dbus_connection_call_sync(
+            bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Monitoring", "BecomeMonitor",
+            g_variant_new("(^asu)", rules, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        if (!watching) {
+            std::string text = error ? error->message : "?";
+            g_clear_error(&error);
+            throw std::runtime_error("cannot watch the session bus: " + text);
+        }
+        g_variant_unref(watching);
+    }
+    ~GnomeHeldAtAnnouncement() {
+        resume();
+        g_dbus_connection_remove_filter(bus_, filter_);
+        g_object_unref(bus_);
+    }
+    bool announced() const { return announced_; }
+    void resume() {
+        if (held_.exchange(false)) kill(pid_, SIGCONT);
+    }
+
+private:
+    static GDBusMessage* filter(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
+        auto* self = static_cast<GnomeHeldAtAnnouncement*>(data);
+        if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_SIGNAL &&
+            g_strcmp0(g_dbus_message_get_member(message), "PipeWireStreamAdded") == 0 && !self->announced_.exchange(true)) {
+            self->held_ = true;
+            kill(self->pid_, SIGSTOP);
+        }
+        return message;
+    }
+
+    pid_t pid_;
+    GDBusConnection* bus_ = nullptr;
+    guint filter_ = 0;
+    std::atomic<bool> held_{false};
+    std::atomic<bool> announced_{false};
+};
+
+// GNOME stopped for a while as it announces the new monitor's stream, so
+// that the stream is agreed long before GNOME can use it: the tablet's first
+// touch, sent as soon as creation returns, still reaches the monitor.
+TEST_F(MutterBackendTest, TheFirstInputArrivesWhenGnomeIsSlowToPutTheMonitorInPlace) {
+    std::expected<std::unique_ptr<platform::VirtualMonitor>, std::string> monitor = std::unexpected("not made");
+    {
+        GnomeHeldAtAnnouncement gnome;
+        std::atomic<bool> made{false};
+        std::thread make([&] {
+            monitor = backend.monitors->create(800, 600);
+            if (monitor) (*monitor)->input()->post_mouse(platform::MouseAction::move, {123, 45});
+            made = true;
+        });
+        // Longer than the wait for a first picture once the stream is agreed.
+        eventually([&] { return made.load(); }, 5s);
+        gnome.resume();
+        make.join();
+        ASSERT_TRUE(gnome.announced()) << "GNOME never announced the stream";
+    }
+    ASSERT_TRUE(monitor.has_value()) << monitor.error();
+    // GNOME tells where the pointer is with the pictures it sends: a window
+    // that draws keeps them coming, and no other input moves the pointer.
+    auto capturer = (*monitor)->open_capturer();
+    auto window = std::make_unique<TestClient>("20c040");
+    ASSERT_TRUE(eventually([&] { return window->has("ready 800 600"); })) << "the test window did not fill the monitor";
+    EXPECT_TRUE(eventually([&] {
+        capturer->capture();
+        return capturer->pointer() == platform::Point{123, 45};
+    })) << "the first move was lost; the pointer is "
+        << (capturer->pointer() ? std::to_string(capturer->pointer()->x) + "," + std::to_string(capturer->pointer()->y)
+                                : "off the monitor");
+    window.reset();
+    monitor->reset();
+    EXPECT_TRUE(eventually([&] { return gnome_monitors().size() == 1; })) << "the monitor stayed after release";
+}
+
 // Another program on the session bus that sends GNOME's stream announcement
 // itself: to every connection on the bus, at every stream GNOME shows, naming
 // a node of its own, as fast as it can.
@@ -186,11 +292,8 @@ private:
 // a new stream only once PipeWire has taken it, so the announcement waits.
 class PipeWireHeld {
 public:
-    PipeWireHeld() {
-        const std::string env = std::getenv("VANTREL_MUTTER_ENV_FILE");
-        std::ifstream in(env.substr(0, env.rfind('/')) + "/pipewire.pid");
-        in >> pid_;
-        if (pid_ <= 0 || kill(pid_, SIGSTOP) != 0) throw std::runtime_error("cannot hold the fixture's PipeWire");
+    PipeWireHeld() : pid_(fixture_pid("pipewire")) {
+        if (kill(pid_, SIGSTOP) != 0) throw std::runtime_error("cannot hold the fixture's PipeWire");
     }
     ~PipeWireHeld() { resume(); }
     void resume() {
@@ -225,6 +328,8 @@ TEST_F(MutterBackendTest, AStreamAnnouncedByAnotherProgramIsNotTaken) {
     const auto monitors = gnome_monitors();
     EXPECT_TRUE(std::any_of(monitors.begin(), monitors.end(), [](auto& m) { return m.width == 800 && m.height == 600; }))
         << "GNOME shows no monitor of the size asked for";
+    monitor->reset();
+    EXPECT_TRUE(eventually([&] { return gnome_monitors().size() == 1; })) << "the monitor stayed after release";
 }
 
 // A greeting that cannot be served answers with a reason instead of hanging.
