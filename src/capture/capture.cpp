@@ -9,6 +9,7 @@
 #include "capture/encoder.hpp"
 #include "capture/pointer_state.hpp"
 #include "capture/rate_adaptation.hpp"
+#include "capture/refinement.hpp"
 #include "capture/tiles.hpp"
 #include "virtual_display/monitor_geometry.hpp"
 
@@ -42,8 +43,8 @@ public:
                 std::shared_ptr<StreamDemand> demand)
         : capturer_(std::move(capturer)), geometry_{{}, scale}, tx_(std::move(tx)), demand_(std::move(demand)) {}
 
-    // Captures once (or not at all when the capturer knows nothing was drawn)
-    // and publishes what changed at quality q.
+    // Captures once (or not at all when the capturer knows nothing was drawn
+    // and nothing lossy waits to be made exact) and publishes what changed at quality q.
     void capture_and_publish(std::uint32_t q) {
         if (!capturer_) return;
         // A viewer that joined since the last picture has none yet: send the
@@ -51,9 +52,14 @@ public:
         const std::uint64_t subscriptions = tx_.subscription_count();
         const bool whole_wanted = subscriptions != pictured_subscriptions_ || !size_ ||
                                   (demand_ && demand_->whole_picture_wanted.exchange(false));
+        const auto now = Clock::now();
+        const CodecSet codecs = region_codecs();
+        // Only viewers that take PNG can be made exact; for others nothing is due.
+        const std::vector<std::uint8_t> due = (codecs & codec_bit(Codec::png)) ? refinement_.due(now)
+                                                                                : std::vector<std::uint8_t>{};
         const auto damage = capturer_->damage();
         const auto shape = capturer_->pointer_shape();
-        if (damage && damage->empty() && !whole_wanted) {
+        if (damage && damage->empty() && !whole_wanted && due.empty()) {
             // Nothing was drawn: only the pointer may have moved.
             publish_pointer(pointer_on_picture(size_->first, size_->second), shape);
             return;
@@ -64,6 +70,7 @@ public:
         const auto pixels = picture_bytes(*image);
         if (!pixels) return;
         const platform::ImageView view{image->width, image->height, image->bytes_per_row, *pixels};
+        if (size_ != std::pair{image->width, image->height}) refinement_.forget();
         size_ = {image->width, image->height};
 
         const PointerState pointer = pointer_on_picture(image->width, image->height);
@@ -71,7 +78,15 @@ public:
         std::optional<std::span<const platform::PixelRect>> areas;
         if (damage) areas = std::span<const platform::PixelRect>(*damage);
         const bool changed = tiles_.update(view, areas) || whole_wanted;
-        if (!changed) {
+        // Lossy tiles that stood still and did not change now go out again, exact.
+        std::vector<platform::PixelRect> refine;
+        if (!due.empty() && !whole_wanted) {
+            std::vector<std::uint8_t> still = due;
+            const auto& moved = tiles_.changed_tiles();
+            for (std::size_t i = 0; i < still.size() && i < moved.size(); ++i) still[i] &= std::uint8_t(!moved[i]);
+            refine = tiles_.rects_of(still);
+        }
+        if (!changed && refine.empty()) {
             publish_pointer(pointer, shape);
             return;
         }
@@ -83,28 +98,47 @@ public:
         // anyway or most of the picture changed.
         const std::uint64_t all_pixels = std::uint64_t(image->width) * image->height;
         std::vector<platform::PixelRect> rects;
-        if (!whole_wanted && demand_ && demand_->region_viewers.load() > 0) {
+        if (changed && !whole_wanted && demand_ && demand_->region_viewers.load() > 0) {
             rects = tiles_.changed_rects();
-            if (rects.size() > max_regions || tiles_.changed_pixels() * 100 > all_pixels * whole_picture_share_percent)
+            // Viewers that take PNG get the whole picture as one area, in the
+            // format its colours call for: a screen of text is a third of its JPEG.
+            if (rects.size() > max_regions || tiles_.changed_pixels() * 100 > all_pixels * whole_picture_share_percent) {
                 rects.clear();
+                if (codecs & codec_bit(Codec::png)) rects.push_back({0, 0, image->width, image->height});
+            }
         }
-        const bool whole = rects.empty() || !demand_ || demand_->whole_picture_viewers.load() > 0;
+        const bool whole = changed && (rects.empty() || !demand_ || demand_->whole_picture_viewers.load() > 0);
         // A picture that cannot be encoded goes out without one and is not
         // retried until its bytes change again. Whole pictures are JPEG: every
         // viewer, also one that announced nothing, decodes them.
         if (whole) {
-            if (auto picture = encoders_.encode(view, jpeg_only, int(q))) frame.jpeg = std::move(picture->payload);
+            if (auto picture = encoders_.encode(view, jpeg_only, int(q))) {
+                frame.jpeg = std::move(picture->payload);
+                if (rects.empty()) refinement_.sent(tiles_, {0, 0, image->width, image->height}, true, now);
+            }
         }
-        if (!rects.empty()) {
+        if (!rects.empty() || (!whole && !refine.empty())) {
             auto regions = std::make_shared<std::vector<Region>>();
-            regions->reserve(rects.size());
+            regions->reserve(rects.size() + refine.size());
+            bool failed = false;
             for (const auto& r : rects) {
-                auto picture = encoders_.encode(crop(view, r), region_codecs(), int(q));
+                auto picture = encoders_.encode(crop(view, r), codecs, int(q));
                 if (!picture) {
-                    regions.reset();
+                    failed = true;
                     break;
                 }
                 regions->push_back(Region{r, std::move(picture->payload), picture->codec});
+            }
+            for (std::size_t i = 0; !failed && i < refine.size(); ++i) {
+                // Failing to refine costs nothing but exactness: the area stays as the viewers have it.
+                if (auto picture = encoders_.encode_as(Codec::png, crop(view, refine[i]), int(q)))
+                    regions->push_back(Region{refine[i], std::move(picture->payload), Codec::png});
+            }
+            if (failed) {
+                regions.reset();
+            } else {
+                for (const auto& region : *regions)
+                    refinement_.sent(tiles_, region.rect, region.codec == Codec::jpeg, now);
             }
             frame.regions = std::move(regions);
         }
@@ -116,7 +150,12 @@ public:
 
 private:
     // The formats every viewer of areas decodes.
-    CodecSet region_codecs() const { return jpeg_only; }
+    CodecSet region_codecs() const {
+        if (!demand_) return jpeg_only;
+        const std::uint32_t areas = demand_->region_viewers.load();
+        const bool all_lossless = areas > 0 && demand_->lossless_viewers.load() >= areas;
+        return all_lossless ? jpeg_only | codec_bit(Codec::png) : jpeg_only;
+    }
 
     Frame frame_of(const PointerState& pointer, std::uint32_t w, std::uint32_t h,
                    std::shared_ptr<const platform::PointerShape> shape) const {
@@ -158,6 +197,7 @@ private:
     std::shared_ptr<StreamDemand> demand_;
     Encoders encoders_;
     TileGrid tiles_;
+    Refinement refinement_;
     std::optional<std::pair<std::uint32_t, std::uint32_t>> size_;  // of the last captured picture
     std::uint64_t pictured_subscriptions_ = 0;  // subscriptions seen when the last picture went out
     std::optional<PointerState> previous_pointer_;

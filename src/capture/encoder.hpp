@@ -45,6 +45,8 @@ public:
     // Encodes the picture in the format that suits it best among allowed
     // (JPEG when allowed names nothing this build encodes).
     std::expected<Encoded, std::string> encode(const platform::ImageView& image, CodecSet allowed, int quality);
+    // Encodes the picture in that format, whatever it shows.
+    std::expected<Encoded, std::string> encode_as(Codec codec, const platform::ImageView& image, int quality);
 
 private:
     Encoder& encoder_for(Codec codec);

@@ -45,6 +45,7 @@ struct Frame {
 struct StreamDemand {
     std::atomic<std::uint32_t> whole_picture_viewers{0};  // take only whole pictures
     std::atomic<std::uint32_t> region_viewers{0};         // compose changed areas
+    std::atomic<std::uint32_t> lossless_viewers{0};       // of those, the ones that decode PNG too
     std::atomic<bool> whole_picture_wanted{false};        // a region viewer has nothing to build on
 };
 

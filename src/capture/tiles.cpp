@@ -75,7 +75,8 @@ bool TileGrid::update(const platform::ImageView& image, std::optional<std::span<
     return any;
 }
 
-std::vector<platform::PixelRect> TileGrid::changed_rects() const {
+std::vector<platform::PixelRect> TileGrid::rects_of(const std::vector<std::uint8_t>& tiles) const {
+    if (tiles.size() != std::size_t(columns_) * rows_) return {};
     struct Run {
         std::uint32_t first_column, end_column, first_row, end_row;
     };
@@ -83,12 +84,12 @@ std::vector<platform::PixelRect> TileGrid::changed_rects() const {
     for (std::uint32_t ty = 0; ty < rows_; ++ty) {
         std::vector<Run> next;
         for (std::uint32_t tx = 0; tx < columns_;) {
-            if (!changed_[std::size_t(ty) * columns_ + tx]) {
+            if (!tiles[std::size_t(ty) * columns_ + tx]) {
                 ++tx;
                 continue;
             }
             std::uint32_t end = tx;
-            while (end < columns_ && changed_[std::size_t(ty) * columns_ + end]) ++end;
+            while (end < columns_ && tiles[std::size_t(ty) * columns_ + end]) ++end;
             // A run that spans exactly what the row above ran on grows that rectangle down.
             auto above = std::find_if(open.begin(), open.end(),
                                       [&](const Run& r) { return r.first_column == tx && r.end_column == end; });

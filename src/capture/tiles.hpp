@@ -35,7 +35,13 @@ public:
     // The tiles changed by the last update, merged into rectangles (rows of
     // tiles, then equal runs of consecutive rows), clipped to the picture, in
     // reading order.
-    std::vector<platform::PixelRect> changed_rects() const;
+    std::vector<platform::PixelRect> changed_rects() const { return rects_of(changed_); }
+    // The same merge for any set of tiles, one flag per tile in reading order.
+    std::vector<platform::PixelRect> rects_of(const std::vector<std::uint8_t>& tiles) const;
+    // One flag per tile: changed by the last update.
+    const std::vector<std::uint8_t>& changed_tiles() const { return changed_; }
+    std::uint32_t columns() const { return columns_; }
+    std::uint32_t rows() const { return rows_; }
     // Pixels of the picture that the changed tiles cover.
     std::uint64_t changed_pixels() const;
 

@@ -12,6 +12,7 @@ ViewerFeed::ViewerFeed(std::shared_ptr<StreamDemand> demand) : demand_(std::move
 
 ViewerFeed::~ViewerFeed() {
     if (!demand_) return;
+    if (lossless_) --demand_->lossless_viewers;
     if (regions_)
         --demand_->region_viewers;
     else
@@ -28,6 +29,13 @@ void ViewerFeed::announce(const std::vector<std::string>& caps) {
         regions_ = true;
         ++demand_->region_viewers;
         --demand_->whole_picture_viewers;
+        // Counted after the areas (and let go before them), so that the loop
+        // never sees as many lossless viewers as area viewers while one of
+        // the latter cannot take PNG.
+        if (has("lossless")) {
+            lossless_ = true;
+            ++demand_->lossless_viewers;
+        }
     }
 }
 
@@ -52,7 +60,15 @@ ViewerFeed::Messages ViewerFeed::next(const Frame& frame) {
         // The bytes live as long as the shape itself; nothing is copied.
         out.binaries.push_back(SharedBytes(frame.pointer_shape, &frame.pointer_shape->rgba));
     }
-    if (regions_ && frame.regions && has_picture_) {
+    // Areas encoded while this viewer's greeting was on its way may be in a
+    // format it does not take: it waits for a whole picture instead.
+    const auto takes = [&](const Region& r) { return lossless_ || r.codec == Codec::jpeg; };
+    const bool regions_usable = frame.regions && std::ranges::all_of(*frame.regions, takes);
+    if (regions_ && frame.regions && has_picture_ && !regions_usable) {
+        has_picture_ = false;
+        if (demand_) demand_->whole_picture_wanted = true;
+    }
+    if (regions_ && regions_usable && has_picture_) {
         for (const auto& region : *frame.regions) {
             pictures.push_back({region.rect, region.codec});
             out.binaries.push_back(region.payload);
@@ -65,7 +81,7 @@ ViewerFeed::Messages ViewerFeed::next(const Frame& frame) {
         // Areas without a picture beneath them would show a patchwork.
         if (demand_) demand_->whole_picture_wanted = true;
     }
-    out.text = update_message(frame, pictures, shape);
+    out.text = update_message(frame, pictures, shape, lossless_);
     return out;
 }
 

@@ -1,7 +1,7 @@
 // What one viewer is sent for each frame, by what its greeting said it
 // understands: whole pictures with the cursor message (every viewer until it
 // says more), changed areas to compose ("regions"), the pointer's own shape
-// ("cursor"). Counts the viewer in the display's demand while it lives.
+// ("cursor"), lossless rectangles ("lossless", with "regions"). Counts the viewer in the display's demand while it lives.
 #pragma once
 
 #include <cstdint>
@@ -36,12 +36,14 @@ public:
 
     bool regions() const { return regions_; }
     bool cursor() const { return cursor_; }
+    bool lossless() const { return lossless_; }
 
 private:
     std::shared_ptr<StreamDemand> demand_;
     bool announced_ = false;
     bool regions_ = false;
     bool cursor_ = false;
+    bool lossless_ = false;  // takes PNG rectangles, told each picture's format
     bool has_picture_ = false;  // a whole picture went out since the start or the last loss
     std::optional<std::uint64_t> shape_serial_;  // of the shape the viewer holds
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -484,6 +485,89 @@ TEST_F(RegionLoopTest, ANewPointerShapeIsPublishedOnItsOwn) {
     ASSERT_TRUE(frame->pointer_shape);
     EXPECT_EQ(frame->pointer_shape->serial, 9u);
     expect_quiet();
+}
+
+bool is_png(const SharedBytes& b) {
+    static constexpr std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    return b && b->size() > 8 && std::equal(std::begin(signature), std::end(signature), b->begin());
+}
+
+// Viewers that all take PNG get few-colour areas lossless at once, and every
+// area first sent as JPEG again as PNG once it stood still; then nothing more.
+class LosslessLoopTest : public RegionLoopTest {
+protected:
+    LosslessLoopTest() { demand->lossless_viewers = 1; }
+    // Fills the tile at (x, y) with a gradient of more colours than a palette holds.
+    void paint_photo(std::uint32_t x, std::uint32_t y) {
+        for (std::uint32_t r = 0; r < 64; ++r)
+            for (std::uint32_t c = 0; c < 64; ++c) {
+                auto* p = &image.bytes[(y + r) * image.bytes_per_row + (x + c) * 4];
+                p[0] = std::uint8_t(r * 4), p[1] = std::uint8_t(c * 4), p[2] = std::uint8_t((r + c) * 2);
+            }
+        screen->set_image(display_id, image);
+        screen->add_damage({x, y, 64, 64});
+    }
+};
+
+TEST_F(LosslessLoopTest, LossyAreasAreSentAgainLosslessOnceStill) {
+    screen->report_damage();
+    start_loop();
+    auto first = next_frame();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(is_jpeg(first->jpeg)) << "whole pictures stay JPEG, which every viewer decodes";
+
+    auto refined = next_frame();
+    ASSERT_TRUE(refined && refined->regions);
+    EXPECT_FALSE(refined->jpeg);
+    ASSERT_EQ(refined->regions->size(), 1u);
+    EXPECT_EQ((*refined->regions)[0].rect, (platform::PixelRect{0, 0, 256, 192}));
+    EXPECT_EQ((*refined->regions)[0].codec, Codec::png);
+    EXPECT_TRUE(is_png((*refined->regions)[0].payload));
+    expect_quiet_without_captures();
+
+    draw(70, 70, 4);  // two colours: lossless at once, nothing to refine after
+    auto frame = next_frame();
+    ASSERT_TRUE(frame && frame->regions);
+    ASSERT_EQ(frame->regions->size(), 1u);
+    EXPECT_EQ((*frame->regions)[0].codec, Codec::png);
+    EXPECT_TRUE(is_png((*frame->regions)[0].payload));
+    expect_quiet_without_captures();
+
+    paint_photo(128, 64);
+    frame = next_frame();
+    ASSERT_TRUE(frame && frame->regions);
+    ASSERT_EQ(frame->regions->size(), 1u);
+    EXPECT_EQ((*frame->regions)[0].codec, Codec::jpeg) << "a photo stays JPEG while it moves";
+    refined = next_frame();
+    ASSERT_TRUE(refined && refined->regions);
+    ASSERT_EQ(refined->regions->size(), 1u);
+    EXPECT_EQ((*refined->regions)[0].rect, (platform::PixelRect{128, 64, 64, 64}));
+    EXPECT_EQ((*refined->regions)[0].codec, Codec::png);
+    expect_quiet_without_captures();
+
+    draw(0, 0, 150);  // most of the picture, in few colours: one lossless area
+    frame = next_frame();
+    ASSERT_TRUE(frame && frame->regions);
+    EXPECT_FALSE(frame->jpeg);
+    ASSERT_EQ(frame->regions->size(), 1u);
+    EXPECT_EQ((*frame->regions)[0].rect, (platform::PixelRect{0, 0, 256, 192}));
+    EXPECT_EQ((*frame->regions)[0].codec, Codec::jpeg) << "the photo is still in it";
+    refined = next_frame();
+    ASSERT_TRUE(refined && refined->regions) << "and so it is made exact once still";
+    EXPECT_EQ((*refined->regions)[0].codec, Codec::png);
+    expect_quiet_without_captures();
+}
+
+TEST_F(LosslessLoopTest, AViewerThatTakesOnlyJpegKeepsEveryAreaJpeg) {
+    demand->region_viewers = 2;  // one of them did not announce lossless
+    screen->report_damage();
+    start_loop();
+    ASSERT_TRUE(next_frame());
+    draw(70, 70, 4);
+    auto frame = next_frame();
+    ASSERT_TRUE(frame && frame->regions);
+    EXPECT_EQ((*frame->regions)[0].codec, Codec::jpeg);
+    expect_quiet_without_captures();
 }
 
 }  // namespace

@@ -98,5 +98,47 @@ TEST(ViewerFeed, ACursorViewerGetsEachShapeOnceBeforeThePictures) {
     EXPECT_EQ(m.binaries.size(), 1u);
 }
 
+TEST(ViewerFeed, ALosslessViewerIsToldEachPicturesFormat) {
+    auto demand = std::make_shared<StreamDemand>();
+    Frame png_areas = picture_frame(false, false);
+    png_areas.regions = std::make_shared<const std::vector<Region>>(
+        std::vector<Region>{{{0, 0, 64, 64}, bytes(2), Codec::png}, {{64, 0, 64, 64}, bytes(3), Codec::jpeg}});
+
+    ViewerFeed lossless(demand);
+    lossless.announce({"regions", "lossless"});
+    EXPECT_EQ(demand->region_viewers.load(), 1u);
+    EXPECT_EQ(demand->lossless_viewers.load(), 1u);
+    auto m = lossless.next(picture_frame(true, false));
+    EXPECT_EQ(m.text, R"({"x":5,"y":6,"visible":true,"w":256,"h":128,"rects":[[0,0,256,128,"jpeg"]]})");
+    m = lossless.next(png_areas);
+    EXPECT_EQ(m.text,
+              R"({"x":5,"y":6,"visible":true,"w":256,"h":128,"rects":[[0,0,64,64,"png"],[64,0,64,64,"jpeg"]]})");
+    EXPECT_EQ(tags(m), (std::vector<std::uint8_t>{2, 3}));
+
+    {
+        // A viewer without the capability never gets a PNG: it waits for a whole picture.
+        ViewerFeed plain(demand);
+        plain.announce({"regions"});
+        EXPECT_EQ(demand->region_viewers.load(), 2u);
+        EXPECT_EQ(demand->lossless_viewers.load(), 1u);
+        m = plain.next(picture_frame(true, false));
+        EXPECT_EQ(m.text, R"({"x":5,"y":6,"visible":true,"w":256,"h":128,"rects":[[0,0,256,128]]})");
+        m = plain.next(png_areas);
+        EXPECT_TRUE(m.binaries.empty());
+        EXPECT_TRUE(demand->whole_picture_wanted.exchange(false));
+        m = plain.next(picture_frame(false, true));
+        EXPECT_TRUE(m.binaries.empty()) << "areas wait for the whole picture";
+        m = plain.next(picture_frame(true, false));
+        EXPECT_EQ(tags(m), (std::vector<std::uint8_t>{1}));
+    }
+    EXPECT_EQ(demand->region_viewers.load(), 1u);
+    EXPECT_EQ(demand->lossless_viewers.load(), 1u);
+
+    ViewerFeed without_regions(demand);
+    without_regions.announce({"lossless"});
+    EXPECT_FALSE(without_regions.lossless()) << "lossless pictures are areas: it needs regions";
+    EXPECT_EQ(demand->lossless_viewers.load(), 1u);
+}
+
 }  // namespace
 }  // namespace vantrel::protocol
