@@ -373,10 +373,11 @@ public:
         // GNOME drops pointer input to a virtual monitor until its stream
         // runs and the monitor is in its layout, which may come a while after
         // the stream was agreed: the tablet's first touch must not come before.
+        const auto in_place_by = std::chrono::steady_clock::now() + stream_limit;
         if (!(*frames)->wait_streaming(stream_limit))
             return fail("GNOME's stream of the virtual monitor did not start within " +
                         std::to_string(stream_limit.count() / 1000) + " s");
-        if (layout_before && !in_layout(*layout_before, width, height))
+        if (layout_before && !in_layout(*layout_before, width, height, in_place_by))
             return fail("GNOME did not put the virtual monitor in place within " +
                         std::to_string(stream_limit.count() / 1000) + " s");
 
@@ -392,10 +393,10 @@ public:
     }
 
 private:
-    // Waits (at most stream_limit) until GNOME's layout holds a monitor of the
-    // size that was not there before.
-    bool in_layout(const std::vector<mutter::ShownMonitor>& before, std::uint32_t width, std::uint32_t height) {
-        const auto deadline = std::chrono::steady_clock::now() + stream_limit;
+    // Waits (at most until deadline) until GNOME's layout holds a monitor of
+    // the size that was not there before.
+    bool in_layout(const std::vector<mutter::ShownMonitor>& before, std::uint32_t width, std::uint32_t height,
+                   std::chrono::steady_clock::time_point deadline) {
         for (;;) {
             if (auto now = mutter::shown_monitors(*bus_))
                 for (const auto& m : *now)
