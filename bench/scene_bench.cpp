@@ -1,6 +1,7 @@
 // What three desktop scenes cost on the wire, per way of sending them: whole
-// JPEG pictures, JPEG areas (the viewer page before "lossless"), and areas in
-// the format their colours call for (with "lossless"). Then the real capture
+// JPEG pictures, JPEG areas (the viewer page before "lossless"), areas in
+// the format their colours call for (with "lossless"), and those with
+// scrolled content copied by the viewer (with "moves"). Then the real capture
 // loop on a fake monitor: how long a still screen takes to become exact on
 // the viewers, and the CPU it costs once it is.
 // Usage: scene_bench. Prints two tables; CPU is this thread's (or process').
@@ -18,6 +19,7 @@
 
 #include "capture/capture.hpp"
 #include "capture/encoder.hpp"
+#include "capture/moves.hpp"
 #include "capture/tiles.hpp"
 #include "desktop_picture.hpp"
 #include "fake_screen.hpp"
@@ -60,11 +62,43 @@ struct Way {
 
 // As the capture loop decides: too many areas, or most of the screen, go out
 // as one picture; with lossless, that picture too takes the format of its colours.
+// With moves, a vertical move inside the changed area is copied by the
+// viewer and only what it does not explain is encoded.
 std::size_t send(capture::Encoders& encoders, const platform::ImageView& view, const TileGrid& grid, bool areas,
-                 CodecSet codecs) {
+                 CodecSet codecs, capture::MoveFinder* moves = nullptr) {
     std::size_t bytes = 0;
     auto rects = areas ? grid.changed_rects() : std::vector<platform::PixelRect>{};
-    const bool most = rects.size() > 32 || grid.changed_pixels() * 2 > std::uint64_t(view.width) * view.height;
+    if (moves && !rects.empty()) {
+        std::uint32_t left = view.width, top = view.height, right = 0, bottom = 0;
+        for (const auto& r : rects)
+            left = std::min(left, r.x), top = std::min(top, r.y), right = std::max(right, r.x + r.width),
+            bottom = std::max(bottom, r.y + r.height);
+        // As the capture loop: after looks that found nothing, only every few pictures.
+        bool found = false;
+        if (!moves->worth_looking()) {
+            moves->skipped();
+        } else if (const auto move = moves->find(view, {left, top, right - left, bottom - top})) {
+            const auto& changed = grid.changed_tiles();
+            const auto remaining = moves->still_different(view, *move, changed, grid.columns(), grid.rows());
+            if (std::count(remaining.begin(), remaining.end(), 1) < std::count(changed.begin(), changed.end(), 1)) {
+                rects = grid.rects_of(remaining);
+                bytes += 40;  // the copy's part of the text message
+                found = true;
+            }
+            moves->looked(found);
+        } else {
+            moves->looked(false);
+        }
+    }
+    if (moves) {
+        if (moves->worth_remembering())
+            moves->remember(view);
+        else
+            moves->forget();
+    }
+    std::uint64_t changed_pixels = 0;
+    for (const auto& r : rects) changed_pixels += std::uint64_t(r.width) * r.height;
+    const bool most = rects.size() > 32 || changed_pixels * 2 > std::uint64_t(view.width) * view.height;
     if (!areas || most) rects = {{0, 0, view.width, view.height}};
     for (const auto& r : rects)
         if (auto e = encoders.encode(capture::crop(view, r), codecs, quality)) bytes += e->payload->size();
@@ -114,22 +148,25 @@ void scenes_table() {
     const CodecSet jpeg = capture::jpeg_only, lossless = capture::jpeg_only | capture::codec_bit(Codec::png);
     std::printf("Scenes at q%d: kB per update, kB/s at the scene's rate, CPU ms per update (change check and encode)\n",
                 quality);
-    std::printf("%-26s %-10s | %9s %8s %6s | %9s %8s %6s | %9s %8s %6s\n", "scene", "size", "whole kB", "kB/s", "ms",
-                "areas kB", "kB/s", "ms", "exact kB", "kB/s", "ms");
+    std::printf("%-26s %-10s | %9s %8s %6s | %9s %8s %6s | %9s %8s %6s | %9s %8s %6s\n", "scene", "size", "whole kB",
+                "kB/s", "ms", "areas kB", "kB/s", "ms", "exact kB", "kB/s", "ms", "+moves kB", "kB/s", "ms");
     for (const auto& scene : scenes)
         for (const Size size : {Size{1280, 800}, Size{1920, 1200}}) {
             const int updates = 12;
-            Way ways[3];
-            for (int way = 0; way < 3; ++way) {
+            Way ways[4];
+            for (int way = 0; way < 4; ++way) {
                 Picture p = scene.start(size.w, size.h);
                 TileGrid grid;
                 capture::Encoders encoders;
+                capture::MoveFinder moves;
                 grid.update(p.view(), std::nullopt);
+                moves.remember(p.view());
                 for (int step = 1; step <= updates; ++step) {
                     scene.change(p, step);
                     const double t0 = thread_cpu_seconds();
                     grid.update(p.view(), std::nullopt);
-                    ways[way].bytes += double(send(encoders, p.view(), grid, way > 0, way == 2 ? lossless : jpeg));
+                    ways[way].bytes += double(send(encoders, p.view(), grid, way > 0, way >= 2 ? lossless : jpeg,
+                                                   way == 3 ? &moves : nullptr));
                     ways[way].cpu += thread_cpu_seconds() - t0;
                 }
             }
@@ -163,6 +200,7 @@ void still_screen() {
         auto demand = std::make_shared<StreamDemand>();
         demand->region_viewers = 1;
         demand->lossless_viewers = 1;
+        demand->move_viewers = 1;  // as the viewer page announces
         auto [tx, rx] = make_broadcast<Frame>(frame_channel_capacity);
         const auto t0 = std::chrono::steady_clock::now();
         StoppableThread loop([capturer = screen->open_capturer(1), tx = tx, demand](StopToken stop) mutable {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "capture/encoder.hpp"
+#include "capture/moves.hpp"
 #include "capture/pointer_state.hpp"
 #include "capture/rate_adaptation.hpp"
 #include "capture/refinement.hpp"
@@ -98,16 +99,33 @@ public:
         // anyway or most of the picture changed.
         const std::uint64_t all_pixels = std::uint64_t(image->width) * image->height;
         std::vector<platform::PixelRect> rects;
+        const bool moves_wanted = moves_allowed();
         if (changed && !whole_wanted && demand_ && demand_->region_viewers.load() > 0) {
             rects = tiles_.changed_rects();
+            if (moves_wanted && !rects.empty()) {
+                // Content that moved is copied by the viewers; only what is new is encoded.
+                if (!moves_.worth_looking()) {
+                    moves_.skipped();
+                } else if (auto found = find_move(view, rects, now)) {
+                    moves_.looked(true);
+                    frame.moves = std::make_shared<const std::vector<AreaCopy>>(std::vector<AreaCopy>{found->first});
+                    rects = std::move(found->second);
+                } else {
+                    moves_.looked(false);
+                }
+            }
             // Viewers that take PNG get the whole picture as one area, in the
             // format its colours call for: a screen of text is a third of its JPEG.
-            if (rects.size() > max_regions || tiles_.changed_pixels() * 100 > all_pixels * whole_picture_share_percent) {
+            std::uint64_t changed_pixels = 0;
+            for (const auto& r : rects) changed_pixels += std::uint64_t(r.width) * r.height;
+            if (rects.size() > max_regions || changed_pixels * 100 > all_pixels * whole_picture_share_percent) {
                 rects.clear();
+                frame.moves.reset();
                 if (codecs & codec_bit(Codec::png)) rects.push_back({0, 0, image->width, image->height});
             }
         }
         const bool whole = changed && (rects.empty() || !demand_ || demand_->whole_picture_viewers.load() > 0);
+        if (whole && rects.empty()) frame.moves.reset();
         // A picture that cannot be encoded goes out without one and is not
         // retried until its bytes change again. Whole pictures are JPEG: every
         // viewer, also one that announced nothing, decodes them.
@@ -143,12 +161,43 @@ public:
             frame.regions = std::move(regions);
         }
         pictured_subscriptions_ = subscriptions;
+        if (moves_wanted && moves_.worth_remembering())
+            moves_.remember(view);
+        else
+            moves_.forget();
         tx_.send(std::move(frame));
     }
 
     bool watched() const { return tx_.receiver_count() > 0; }
 
 private:
+    // Every viewer of areas copies moved content itself.
+    bool moves_allowed() const {
+        if (!demand_) return false;
+        const std::uint32_t areas = demand_->region_viewers.load();
+        return areas > 0 && demand_->move_viewers.load() >= areas;
+    }
+
+    // A vertical move inside the changed area, with the rectangles still to
+    // encode once it is applied; nothing when it would save nothing. What was
+    // lossy where the move copies from stays lossy where it lands.
+    std::optional<std::pair<AreaCopy, std::vector<platform::PixelRect>>> find_move(
+        const platform::ImageView& view, const std::vector<platform::PixelRect>& rects, Clock::time_point now) {
+        std::uint32_t left = view.width, top = view.height, right = 0, bottom = 0;
+        for (const auto& r : rects) {
+            left = std::min(left, r.x), top = std::min(top, r.y);
+            right = std::max(right, r.x + r.width), bottom = std::max(bottom, r.y + r.height);
+        }
+        const auto move = moves_.find(view, {left, top, right - left, bottom - top});
+        if (!move) return std::nullopt;
+        const auto& changed = tiles_.changed_tiles();
+        const auto remaining = moves_.still_different(view, *move, changed, tiles_.columns(), tiles_.rows());
+        if (std::count(remaining.begin(), remaining.end(), 1) >= std::count(changed.begin(), changed.end(), 1))
+            return std::nullopt;
+        refinement_.moved(tiles_, *move, now);
+        return std::pair{*move, tiles_.rects_of(remaining)};
+    }
+
     // The formats every viewer of areas decodes.
     CodecSet region_codecs() const {
         if (!demand_) return jpeg_only;
@@ -198,6 +247,7 @@ private:
     Encoders encoders_;
     TileGrid tiles_;
     Refinement refinement_;
+    MoveFinder moves_;
     std::optional<std::pair<std::uint32_t, std::uint32_t>> size_;  // of the last captured picture
     std::uint64_t pictured_subscriptions_ = 0;  // subscriptions seen when the last picture went out
     std::optional<PointerState> previous_pointer_;

@@ -27,6 +27,15 @@ struct Region {
 };
 using SharedRegions = std::shared_ptr<const std::vector<Region>>;
 
+// Content that moved: the viewer copies source to (x, y) on its own canvas
+// before it draws the update's areas.
+struct AreaCopy {
+    platform::PixelRect source;
+    std::uint32_t x = 0, y = 0;
+    bool operator==(const AreaCopy&) const = default;
+};
+using SharedMoves = std::shared_ptr<const std::vector<AreaCopy>>;
+
 struct Frame {
     SharedBytes jpeg;  // the complete JPEG file; null when the picture did not change or could not be encoded
     std::int32_t x = 0;  // pointer, relative to the display's top-left, truncated towards zero
@@ -38,6 +47,8 @@ struct Frame {
     // null when the loop made none (then jpeg, if any, is the only picture).
     SharedRegions regions;
     std::shared_ptr<const platform::PointerShape> pointer_shape;  // null when unknown
+    // Copies that come before the areas; only with regions, null when none.
+    SharedMoves moves;
 };
 
 // What the viewers of one display need from its capture loop; every viewer
@@ -46,6 +57,7 @@ struct StreamDemand {
     std::atomic<std::uint32_t> whole_picture_viewers{0};  // take only whole pictures
     std::atomic<std::uint32_t> region_viewers{0};         // compose changed areas
     std::atomic<std::uint32_t> lossless_viewers{0};       // of those, the ones that decode PNG too
+    std::atomic<std::uint32_t> move_viewers{0};           // of those, the ones that copy moved content
     std::atomic<bool> whole_picture_wanted{false};        // a region viewer has nothing to build on
 };
 

@@ -37,6 +37,19 @@ public:
             }
     }
 
+    // A move copied what the viewers hold: where it lands is lossy when any of
+    // what it copies from was (a tile that is new anyway is sent after this).
+    void moved(const TileGrid& grid, const AreaCopy& move, Clock::time_point now) {
+        if (lossy_.size() != std::size_t(grid.columns()) * grid.rows()) return;
+        bool lossy = false;
+        const std::uint32_t last_column = (move.source.x + move.source.width - 1) / tile_side;
+        const std::uint32_t last_row = (move.source.y + move.source.height - 1) / tile_side;
+        for (std::uint32_t ty = move.source.y / tile_side; ty <= last_row && ty < grid.rows(); ++ty)
+            for (std::uint32_t tx = move.source.x / tile_side; tx <= last_column && tx < grid.columns(); ++tx)
+                lossy = lossy || lossy_[std::size_t(ty) * grid.columns() + tx];
+        if (lossy) sent(grid, {move.x, move.y, move.source.width, move.source.height}, true, now);
+    }
+
     // The lossy tiles that stood still long enough, as flags per tile; empty when none.
     std::vector<std::uint8_t> due(Clock::time_point now) const {
         std::vector<std::uint8_t> flags(lossy_.size(), 0);

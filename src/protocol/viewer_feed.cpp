@@ -13,6 +13,7 @@ ViewerFeed::ViewerFeed(std::shared_ptr<StreamDemand> demand) : demand_(std::move
 ViewerFeed::~ViewerFeed() {
     if (!demand_) return;
     if (lossless_) --demand_->lossless_viewers;
+    if (moves_) --demand_->move_viewers;
     if (regions_)
         --demand_->region_viewers;
     else
@@ -36,6 +37,10 @@ void ViewerFeed::announce(const std::vector<std::string>& caps) {
             lossless_ = true;
             ++demand_->lossless_viewers;
         }
+        if (has("moves")) {
+            moves_ = true;
+            ++demand_->move_viewers;
+        }
     }
 }
 
@@ -53,6 +58,7 @@ ViewerFeed::Messages ViewerFeed::next(const Frame& frame) {
     }
 
     std::vector<PictureOut> pictures;
+    std::span<const AreaCopy> copies;
     const platform::PointerShape* shape = nullptr;
     if (cursor_ && frame.pointer_shape && shape_serial_ != frame.pointer_shape->serial) {
         shape = frame.pointer_shape.get();
@@ -61,14 +67,17 @@ ViewerFeed::Messages ViewerFeed::next(const Frame& frame) {
         out.binaries.push_back(SharedBytes(frame.pointer_shape, &frame.pointer_shape->rgba));
     }
     // Areas encoded while this viewer's greeting was on its way may be in a
-    // format it does not take: it waits for a whole picture instead.
+    // format it does not take, or build on a copy it does not make: it waits
+    // for a whole picture instead.
     const auto takes = [&](const Region& r) { return lossless_ || r.codec == Codec::jpeg; };
-    const bool regions_usable = frame.regions && std::ranges::all_of(*frame.regions, takes);
+    const bool regions_usable =
+        frame.regions && std::ranges::all_of(*frame.regions, takes) && (moves_ || !frame.moves || frame.moves->empty());
     if (regions_ && frame.regions && has_picture_ && !regions_usable) {
         has_picture_ = false;
         if (demand_) demand_->whole_picture_wanted = true;
     }
     if (regions_ && regions_usable && has_picture_) {
+        if (frame.moves) copies = *frame.moves;
         for (const auto& region : *frame.regions) {
             pictures.push_back({region.rect, region.codec});
             out.binaries.push_back(region.payload);
@@ -81,7 +90,7 @@ ViewerFeed::Messages ViewerFeed::next(const Frame& frame) {
         // Areas without a picture beneath them would show a patchwork.
         if (demand_) demand_->whole_picture_wanted = true;
     }
-    out.text = update_message(frame, pictures, shape, lossless_);
+    out.text = update_message(frame, pictures, shape, lossless_, copies);
     return out;
 }
 

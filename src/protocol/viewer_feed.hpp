@@ -1,7 +1,8 @@
 // What one viewer is sent for each frame, by what its greeting said it
 // understands: whole pictures with the cursor message (every viewer until it
 // says more), changed areas to compose ("regions"), the pointer's own shape
-// ("cursor"), lossless rectangles ("lossless", with "regions"). Counts the viewer in the display's demand while it lives.
+// ("cursor"), lossless rectangles ("lossless", with "regions"), copies of
+// moved content ("moves", with "regions"). Counts the viewer in the display's demand while it lives.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,7 @@ public:
     bool regions() const { return regions_; }
     bool cursor() const { return cursor_; }
     bool lossless() const { return lossless_; }
+    bool moves() const { return moves_; }
 
 private:
     std::shared_ptr<StreamDemand> demand_;
@@ -44,6 +46,7 @@ private:
     bool regions_ = false;
     bool cursor_ = false;
     bool lossless_ = false;  // takes PNG rectangles, told each picture's format
+    bool moves_ = false;     // copies moved content on its canvas
     bool has_picture_ = false;  // a whole picture went out since the start or the last loss
     std::optional<std::uint64_t> shape_serial_;  // of the shape the viewer holds
 };

@@ -37,9 +37,20 @@ std::string cursor_message(const Frame& frame) {
 }
 
 std::string update_message(const Frame& frame, std::span<const PictureOut> pictures,
-                           const platform::PointerShape* shape, bool with_codecs) {
+                           const platform::PointerShape* shape, bool with_codecs, std::span<const AreaCopy> copies) {
     std::string out = cursor_members(frame);
-    out.reserve(out.size() + 16 + pictures.size() * 32);
+    out.reserve(out.size() + 16 + pictures.size() * 32 + copies.size() * 40);
+    if (!copies.empty()) {
+        out += ",\"copy\":[";
+        for (std::size_t i = 0; i < copies.size(); ++i) {
+            const auto& c = copies[i];
+            if (i) out += ',';
+            out += '[' + std::to_string(c.source.x) + ',' + std::to_string(c.source.y) + ',' +
+                   std::to_string(c.source.width) + ',' + std::to_string(c.source.height) + ',' + std::to_string(c.x) +
+                   ',' + std::to_string(c.y) + ']';
+        }
+        out += ']';
+    }
     out += ",\"rects\":[";
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         const auto& r = pictures[i].rect;

@@ -24,7 +24,7 @@ test('rectangles are composed onto the whole picture in order', async () => {
   const v = await openViewer(browser);
   try {
     const s = await v.server.greeted(0);
-    assert.deepEqual(s.messages[0].caps, ['regions', 'cursor', 'lossless']);
+    assert.deepEqual(s.messages[0].caps, ['regions', 'cursor', 'lossless', 'moves']);
     sendUpdate(s, cursor(0, 0, 160, 80, [[0, 0, 160, 80]]), [await makeJpeg(browser, 160, 80, '#808080')]);
     await waitFor(async () => near(await pixel(v.page, 100, 60), [128, 128, 128]), 'the whole picture');
 

@@ -30,10 +30,10 @@ const opened = (page) => page.evaluate(() => window.__opened.stream);
 
 test('hello carries the window size in device pixels, or CSS pixels with res=std', async (t) => {
   const cases = [
-    { name: 'ratio 2', query: '?t=secret', ratio: 2, size: [800, 600], hello: '{"type":"hello","vw":1600,"vh":1200,"caps":["regions","cursor","lossless"]}' },
-    { name: 'res=std', query: '?t=secret&res=std', ratio: 2, size: [800, 600], hello: '{"type":"hello","vw":800,"vh":600,"caps":["regions","cursor","lossless"]}' },
-    { name: 'ratio 1', query: '?t=secret', ratio: 1, size: [1024, 700], hello: '{"type":"hello","vw":1024,"vh":700,"caps":["regions","cursor","lossless"]}' },
-    { name: 'halves round up', query: '?t=secret', ratio: 1.5, size: [333, 201], hello: '{"type":"hello","vw":500,"vh":302,"caps":["regions","cursor","lossless"]}' },
+    { name: 'ratio 2', query: '?t=secret', ratio: 2, size: [800, 600], hello: '{"type":"hello","vw":1600,"vh":1200,"caps":["regions","cursor","lossless","moves"]}' },
+    { name: 'res=std', query: '?t=secret&res=std', ratio: 2, size: [800, 600], hello: '{"type":"hello","vw":800,"vh":600,"caps":["regions","cursor","lossless","moves"]}' },
+    { name: 'ratio 1', query: '?t=secret', ratio: 1, size: [1024, 700], hello: '{"type":"hello","vw":1024,"vh":700,"caps":["regions","cursor","lossless","moves"]}' },
+    { name: 'halves round up', query: '?t=secret', ratio: 1.5, size: [333, 201], hello: '{"type":"hello","vw":500,"vh":302,"caps":["regions","cursor","lossless","moves"]}' },
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {
@@ -67,12 +67,12 @@ test('resizing sends no new hello; the next connection greets with the new size'
     await v.page.mouse.move(100, 100);
     await v.page.mouse.wheel(0, 10);
     await s.waitForMessages(2);
-    assert.deepEqual(s.messages, [{ type: 'hello', vw: 800, vh: 400, caps: ['regions', 'cursor', 'lossless'] }, { type: 'scroll', dx: 0, dy: 10 }]);
+    assert.deepEqual(s.messages, [{ type: 'hello', vw: 800, vh: 400, caps: ['regions', 'cursor', 'lossless', 'moves'] }, { type: 'scroll', dx: 0, dy: 10 }]);
     s.drop();
     await waitFor(async () => (await screenState(v.page)).msg === LOST, 'the lost text');
     await v.page.clock.runFor(1500);
     const s2 = await v.server.greeted(1);
-    assert.deepEqual(s2.messages, [{ type: 'hello', vw: 400, vh: 800, caps: ['regions', 'cursor', 'lossless'] }]);
+    assert.deepEqual(s2.messages, [{ type: 'hello', vw: 400, vh: 800, caps: ['regions', 'cursor', 'lossless', 'moves'] }]);
   } finally {
     await v.close();
   }

@@ -3,8 +3,11 @@
 // page's pixel-exact test. Prints "ready PORT TOKEN"; once the page's greeting
 // made the monitor (within a minute), writes the monitor's picture as RGBA rows to the file
 // named by the first argument and prints "picture W H". A line "change" on
-// standard input rewrites a text line and the photo (and writes and prints
-// again); end of input ends the session.
+// standard input rewrites a text line and the photo, a line "scroll" moves
+// the text of the left 384 columns (a window whose edge meets a tile's) up
+// one line with a new line below (each writes and prints again); end of
+// input ends the session.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -69,6 +72,19 @@ void photo(fakes::FakeImage& img, std::uint32_t x0, std::uint32_t y0, std::uint3
             put(img, x, y, std::uint8_t(60 + 120 * fx + 50 * hill * fy), std::uint8_t(90 + 100 * (1 - fy) + 40 * hill),
                 std::uint8_t(110 + 100 * (1 - fy) - 30 * hill * fy));
         }
+}
+
+// The left 384 columns' text one line (16 rows) up, a new line at their bottom.
+void scroll(fakes::FakeImage& img, std::uint32_t seed) {
+    const std::uint32_t half = std::min(img.width, 384u);
+    for (std::uint32_t y = 0; y + 16 < img.height; ++y)
+        std::copy_n(&img.bytes[(y + 16) * img.bytes_per_row], std::size_t(half) * 4, &img.bytes[y * img.bytes_per_row]);
+    fakes::FakeImage line{half, 16, std::size_t(half) * 4, {}};
+    line.bytes.assign(line.bytes_per_row * 16, 0);
+    text_lines(line, 0, 16, half, seed);
+    const std::uint32_t bottom = img.height - 16;
+    for (std::uint32_t y = 0; y < 16; ++y)
+        std::copy_n(&line.bytes[y * line.bytes_per_row], std::size_t(half) * 4, &img.bytes[(bottom + y) * img.bytes_per_row]);
 }
 
 fakes::FakeImage picture(std::uint32_t w, std::uint32_t h, int version) {
@@ -138,18 +154,23 @@ int main(int argc, char** argv) {
     if (!monitors->created().empty()) {
         const auto made = monitors->created().front();
         int version = 0;
+        fakes::FakeImage img;
         const auto show = [&] {
-            auto img = picture(made.width, made.height, version);
             write_rgba(img, out);
-            screen->set_image(made.display_id, std::move(img));
+            screen->set_image(made.display_id, img);
             std::printf("picture %u %u\n", made.width, made.height);
             std::fflush(stdout);
         };
+        img = picture(made.width, made.height, version);
         show();
         for (std::string line; std::getline(std::cin, line);) {
-            if (line != "change") continue;
-            ++version;
-            show();
+            if (line == "change") {
+                img = picture(made.width, made.height, ++version);
+                show();
+            } else if (line == "scroll") {
+                scroll(img, 5000 + std::uint32_t(++version));
+                show();
+            }
         }
     }
     task->cancel();

@@ -1,7 +1,8 @@
 // The viewer page against the real server and capture loop: text goes out
 // lossless, a photo-like area as JPEG that the server sends again lossless
-// once it stood still, and the canvas ends equal to the monitor's picture,
-// pixel for pixel, after the first picture and after a change.
+// once it stood still, scrolled text as a copy the page makes itself, and
+// the canvas ends equal to the monitor's picture, pixel for pixel, after the
+// first picture, after a change and after a scroll.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -59,7 +60,7 @@ async function waitExact(page, file, width, height, what) {
   }
 }
 
-test('the canvas ends pixel-exact, after the first picture and after a change', async () => {
+test('the canvas ends pixel-exact, after the first picture, a change and a scroll', async () => {
   const file = path.join(dir, 'picture.rgba');
   const host = start(VANTREL_LOSSLESS_HOST, [file], process.env);
   const ctx = await tabletContext(browser, { viewport: { width: 800, height: 640 } });
@@ -70,8 +71,10 @@ test('the canvas ends pixel-exact, after the first picture and after a change', 
     const errors = [];
     page.on('pageerror', (e) => errors.push(e.message));
     const binaries = [];
+    const texts = [];
     page.on('websocket', (ws) => ws.on('framereceived', (f) => {
-      if (typeof f.payload !== 'string') binaries.push(f.payload.subarray(0, 4).toString('latin1'));
+      if (typeof f.payload === 'string') texts.push(f.payload);
+      else binaries.push(f.payload.subarray(0, 4).toString('latin1'));
     }));
     await page.goto(`http://127.0.0.1:${port}/?t=${token}`);
     await host.waitLine('picture 800 640');
@@ -84,6 +87,13 @@ test('the canvas ends pixel-exact, after the first picture and after a change', 
     await waitFor(() => host.lines.filter((l) => l === 'picture 800 640').length === 2, 'the changed picture');
     await waitExact(page, file, 800, 640, 'the changed picture, exact');
     assert.ok(binaries.length > before, 'the change was sent');
+
+    const textsBefore = texts.length;
+    host.stdin.write('scroll\n');
+    await waitFor(() => host.lines.filter((l) => l === 'picture 800 640').length === 3, 'the scrolled picture');
+    await waitExact(page, file, 800, 640, 'the scrolled picture, exact');
+    const copies = texts.slice(textsBefore).map((t) => JSON.parse(t).copy).filter(Boolean);
+    assert.deepEqual(copies[0], [[0, 16, 384, 624, 0, 0]], 'the text moved as one copy');
     assert.deepEqual(errors, []);
   } finally {
     await ctx.close();

@@ -570,5 +570,34 @@ TEST_F(LosslessLoopTest, AViewerThatTakesOnlyJpegKeepsEveryAreaJpeg) {
     expect_quiet_without_captures();
 }
 
+// Viewers that all copy moved content get a scroll as one copy and only the
+// new lines as areas.
+TEST_F(LosslessLoopTest, ScrolledContentGoesOutAsACopyAndTheNewLines) {
+    demand->move_viewers = 1;
+    // Lines of distinct rows, as text; 256 x 192 like the other pictures here.
+    const auto paint_lines = [&](std::uint32_t first_line) {
+        for (std::uint32_t y = 0; y < 192; ++y)
+            for (std::uint32_t x = 0; x < 256; ++x) {
+                auto* p = &image.bytes[y * image.bytes_per_row + x * 4];
+                const std::uint32_t line = y + first_line;
+                p[0] = std::uint8_t(line * 37 + x / 8), p[1] = std::uint8_t(line >> 3), p[2] = std::uint8_t((x / 16) * 3);
+            }
+        screen->set_image(display_id, image);
+        screen->add_damage({0, 0, 256, 192});
+    };
+    paint_lines(0);
+    screen->report_damage();
+    start_loop();
+    ASSERT_TRUE(next_frame());
+    paint_lines(16);  // everything up one line of 16 rows
+    auto frame = next_frame();
+    ASSERT_TRUE(frame && frame->regions && frame->moves);
+    EXPECT_FALSE(frame->jpeg);
+    ASSERT_EQ(frame->moves->size(), 1u);
+    EXPECT_EQ((*frame->moves)[0], (AreaCopy{{0, 16, 256, 176}, 0, 0}));
+    ASSERT_EQ(frame->regions->size(), 1u);
+    EXPECT_EQ((*frame->regions)[0].rect, (platform::PixelRect{0, 128, 256, 64})) << "only the bottom tiles are new";
+}
+
 }  // namespace
 }  // namespace vantrel::capture

@@ -244,6 +244,10 @@ TEST(UpdateMessage, ListsTheAreasAndTheShapeAfterTheCursorMembers) {
     // A viewer that takes more than one format is told each picture's.
     EXPECT_EQ(update_message(frame, rects, nullptr, true),
               R"({"x":3,"y":-4,"visible":true,"w":1280,"h":800,"rects":[[0,0,64,64,"png"],[128,704,1152,96,"jpeg"]]})");
+    // Copies come before the pictures that go over them.
+    const std::vector<AreaCopy> copies{{{0, 16, 640, 784}, 0, 0}, {{700, 0, 100, 50}, 700, 8}};
+    EXPECT_EQ(update_message(frame, {}, nullptr, false, copies),
+              R"({"x":3,"y":-4,"visible":true,"w":1280,"h":800,"copy":[[0,16,640,784,0,0],[700,0,100,50,700,8]],"rects":[]})");
 }
 
 }  // namespace

@@ -140,5 +140,39 @@ TEST(ViewerFeed, ALosslessViewerIsToldEachPicturesFormat) {
     EXPECT_EQ(demand->lossless_viewers.load(), 1u);
 }
 
+TEST(ViewerFeed, AMovesViewerIsToldTheCopiesBeforeTheAreas) {
+    auto demand = std::make_shared<StreamDemand>();
+    Frame scrolled = picture_frame(false, true);
+    scrolled.moves = std::make_shared<const std::vector<AreaCopy>>(std::vector<AreaCopy>{{{0, 16, 256, 112}, 0, 0}});
+
+    ViewerFeed moving(demand);
+    moving.announce({"regions", "moves"});
+    EXPECT_EQ(demand->move_viewers.load(), 1u);
+    moving.next(picture_frame(true, false));
+    auto m = moving.next(scrolled);
+    EXPECT_EQ(m.text,
+              R"({"x":5,"y":6,"visible":true,"w":256,"h":128,"copy":[[0,16,256,112,0,0]],"rects":[[0,0,64,64],[64,64,64,64]]})");
+    EXPECT_EQ(tags(m), (std::vector<std::uint8_t>{2, 3}));
+
+    {
+        // Areas that build on a copy would be wrong without it.
+        ViewerFeed plain(demand);
+        plain.announce({"regions"});
+        plain.next(picture_frame(true, false));
+        m = plain.next(scrolled);
+        EXPECT_TRUE(m.binaries.empty());
+        EXPECT_EQ(m.text.find("copy"), std::string::npos);
+        EXPECT_TRUE(demand->whole_picture_wanted.exchange(false));
+    }
+    // A whole picture replaces everything: no copy goes with it.
+    ViewerFeed joining(demand);
+    joining.announce({"regions", "moves"});
+    Frame whole_and_moves = picture_frame(true, true);
+    whole_and_moves.moves = scrolled.moves;
+    m = joining.next(whole_and_moves);
+    EXPECT_EQ(m.text, R"({"x":5,"y":6,"visible":true,"w":256,"h":128,"rects":[[0,0,256,128]]})");
+    EXPECT_EQ(demand->move_viewers.load(), 2u);
+}
+
 }  // namespace
 }  // namespace vantrel::protocol
