@@ -4,7 +4,8 @@
 // adaptation) and the real server, in front of a monitor whose picture is a
 // desktop scrolling diagonally. The viewers live in a child process so that
 // their reading stays out of the CPU measured. Prints one table; takes about
-// 30 seconds.
+// 30 seconds. Usage: fps_bench [CAPS] (comma-separated capabilities the
+// viewers announce; the viewer page's by default).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -221,6 +222,10 @@ private:
     std::unique_ptr<server::ServerTask> task_;
 };
 
+// The capabilities the viewers announce, as JSON strings: the viewer page's
+// unless the command line names others ("regions,cursor" for the older page).
+std::string viewer_caps = R"("regions","cursor","lossless","moves")";
+
 // A blocking viewer greeting as the viewer page does, capabilities included.
 class Viewer {
 public:
@@ -229,7 +234,7 @@ public:
         ws_.handshake("127.0.0.1", "/stream?t=" + std::string(token));
         ws_.text(true);
         ws_.write(asio::buffer(R"({"type":"hello","vw":)" + std::to_string(size.w) + R"(,"vh":)" +
-                               std::to_string(size.h) + R"(,"caps":["regions","cursor"]})"));
+                               std::to_string(size.h) + R"(,"caps":[)" + viewer_caps + "]}"));
     }
 
     // Reads until stopped or the connection ends. While counting, an update
@@ -353,8 +358,17 @@ struct Row {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     alarm(300);  // a hung server ends the run instead of the whole `make bench`
+    if (argc > 1) {
+        viewer_caps.clear();
+        std::string list = argv[1];
+        for (std::size_t at = 0; at <= list.size();) {
+            const std::size_t end = std::min(list.find(',', at), list.size());
+            if (end > at) viewer_caps += (viewer_caps.empty() ? "\"" : ",\"") + list.substr(at, end - at) + "\"";
+            at = end + 1;
+        }
+    }
     ViewerHost host;  // before any thread exists
 
     std::vector<Row> rows;
@@ -384,10 +398,10 @@ int main() {
     }
 
     std::printf("\nFull-screen animation (a desktop scrolling diagonally, every frame different) at the medium\n"
-                "setting (%u fps, q%u), no damage reported; viewers greet with regions and cursor over loopback.\n"
+                "setting (%u fps, q%u), no damage reported; viewers greet with caps [%s] over loopback.\n"
                 "%.1f s warm-up, %.1f s measured. fps = updates with a picture per second per viewer;\n"
                 "CPU = server process (capture loop, encoder, network threads), %% of one core.\n",
-                medium_fps, unsigned(medium_quality), std::chrono::duration<double>(warm_up).count(),
+                medium_fps, unsigned(medium_quality), viewer_caps.c_str(), std::chrono::duration<double>(warm_up).count(),
                 std::chrono::duration<double>(measuring).count());
     std::printf("%-10s %8s %13s %12s %12s %11s %9s\n", "picture", "viewers", "captured fps", "slowest fps",
                 "fastest fps", "MB/s total", "CPU %");
