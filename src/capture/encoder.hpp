@@ -34,6 +34,8 @@ using CodecSet = std::uint32_t;
 constexpr CodecSet codec_bit(Codec c) { return CodecSet(1) << unsigned(c); }
 inline constexpr CodecSet jpeg_only = codec_bit(Codec::jpeg);
 
+class PngEncoder;
+
 // Every format this build encodes, each with its own encoder; one per thread.
 class Encoders {
 public:
@@ -43,7 +45,9 @@ public:
     Encoders& operator=(const Encoders&) = delete;
 
     // Encodes the picture in the format that suits it best among allowed
-    // (JPEG when allowed names nothing this build encodes).
+    // (JPEG when allowed names nothing this build encodes): lossless for
+    // few colours (text, interface), which it keeps exact and small; JPEG
+    // otherwise.
     std::expected<Encoded, std::string> encode(const platform::ImageView& image, CodecSet allowed, int quality);
     // Encodes the picture in that format, whatever it shows.
     std::expected<Encoded, std::string> encode_as(Codec codec, const platform::ImageView& image, int quality);
@@ -51,10 +55,7 @@ public:
 private:
     Encoder& encoder_for(Codec codec);
     std::vector<std::unique_ptr<Encoder>> encoders_;
+    PngEncoder* png_ = nullptr;  // one of encoders_
 };
-
-// The format a picture should travel in among allowed: lossless for few
-// colours (text, interface), which it keeps exact and small; JPEG otherwise.
-Codec choose_codec(const platform::ImageView& image, CodecSet allowed);
 
 }  // namespace vantrel::capture

@@ -7,7 +7,9 @@ namespace vantrel::capture {
 
 Encoders::Encoders() {
     encoders_.push_back(std::make_unique<JpegEncoder>());
-    encoders_.push_back(std::make_unique<PngEncoder>());
+    auto png = std::make_unique<PngEncoder>();
+    png_ = png.get();
+    encoders_.push_back(std::move(png));
 }
 Encoders::~Encoders() = default;
 
@@ -19,18 +21,16 @@ Encoder& Encoders::encoder_for(Codec codec) {
 
 std::expected<Encoded, std::string> Encoders::encode(const platform::ImageView& image, CodecSet allowed,
                                                      int quality) {
-    return encoder_for(choose_codec(image, allowed)).encode(image, quality);
+    // A palette's worth of colours is text or interface: exact and smaller as
+    // PNG. More is a photo or a gradient, which JPEG keeps smaller; the PNG
+    // encoder tells by its own palette pass, which stops at the 257th colour.
+    if (allowed & codec_bit(Codec::png))
+        if (auto few = png_->encode_if_few_colours(image)) return std::move(*few);
+    return encoder_for(Codec::jpeg).encode(image, quality);
 }
 
 std::expected<Encoded, std::string> Encoders::encode_as(Codec codec, const platform::ImageView& image, int quality) {
     return encoder_for(codec).encode(image, quality);
-}
-
-Codec choose_codec(const platform::ImageView& image, CodecSet allowed) {
-    // A palette's worth of colours is text or interface: exact and smaller as
-    // PNG. More is a photo or a gradient, which JPEG keeps smaller.
-    if ((allowed & codec_bit(Codec::png)) && picture_palette(image, 256)) return Codec::png;
-    return Codec::jpeg;
 }
 
 }  // namespace vantrel::capture

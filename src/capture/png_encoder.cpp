@@ -101,6 +101,15 @@ std::optional<std::vector<std::uint32_t>> picture_palette(const platform::ImageV
 }
 
 std::expected<Encoded, std::string> PngEncoder::encode(const platform::ImageView& image, int) {
+    return *encode_png(image, true);
+}
+
+std::optional<std::expected<Encoded, std::string>> PngEncoder::encode_if_few_colours(const platform::ImageView& image) {
+    return encode_png(image, false);
+}
+
+std::optional<std::expected<Encoded, std::string>> PngEncoder::encode_png(const platform::ImageView& image,
+                                                                          bool any_colours) {
     const auto size_text = [&] { return std::to_string(image.width) + "x" + std::to_string(image.height); };
     if (image.width == 0 || image.height == 0 || image.width > INT_MAX / 4 || image.height > INT_MAX)
         return std::unexpected("a " + size_text() + " picture cannot be stored as PNG");
@@ -141,6 +150,7 @@ std::expected<Encoded, std::string> PngEncoder::encode(const platform::ImageView
             }
         }
     }
+    if (!indexed && !any_colours) return std::nullopt;
     if (!indexed) {
         depth = 8;
         rows_.resize((1 + width * 3) * image.height);

@@ -23,8 +23,12 @@ public:
     Codec codec() const override { return Codec::png; }
     // Quality is ignored: the file decodes to exactly the picture's pixels.
     std::expected<Encoded, std::string> encode(const platform::ImageView& image, int quality) override;
+    // The same as a palette image when the picture has at most 256 colours;
+    // nothing (having looked no further than the 257th) when it has more.
+    std::optional<std::expected<Encoded, std::string>> encode_if_few_colours(const platform::ImageView& image);
 
 private:
+    std::optional<std::expected<Encoded, std::string>> encode_png(const platform::ImageView& image, bool any_colours);
     std::vector<std::uint8_t> rows_;  // filtered rows, before deflate
 };
 

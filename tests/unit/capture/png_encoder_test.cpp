@@ -119,18 +119,31 @@ TEST(PngEncoder, RefusesWhatItCannotEncodeWithoutReadingOutside) {
     EXPECT_TRUE(encoder.encode(view(img), 0)) << "a refusal leaves the encoder usable";
 }
 
-TEST(ChooseCodec, FewColoursGoLosslessWhereTheViewersTakeIt) {
+TEST(Encoders, FewColoursGoLosslessWhereTheViewersTakeIt) {
     const auto text = with_colours(64, 64, 40);
     const auto photo = with_colours(64, 64, 4096);
+    const auto full_palette = with_colours(64, 64, 256), one_more = with_colours(64, 64, 257);
     const CodecSet both = jpeg_only | codec_bit(Codec::png);
-    EXPECT_EQ(choose_codec(view(text), both), Codec::png);
-    EXPECT_EQ(choose_codec(view(text), jpeg_only), Codec::jpeg);
-    EXPECT_EQ(choose_codec(view(photo), both), Codec::jpeg);
-
     Encoders encoders;
-    const auto exact = encoders.encode(view(text), both, 52);
-    ASSERT_TRUE(exact);
-    EXPECT_EQ(exact->codec, Codec::png);
+    struct Case {
+        const char* name;
+        const FakeImage& picture;
+        CodecSet allowed;
+        Codec expected;
+    };
+    const Case cases[] = {
+        {"text where PNG is taken", text, both, Codec::png},
+        {"text where it is not", text, jpeg_only, Codec::jpeg},
+        {"a photo", photo, both, Codec::jpeg},
+        {"exactly a palette", full_palette, both, Codec::png},
+        {"one colour more", one_more, both, Codec::jpeg},
+    };
+    for (const auto& c : cases) {
+        const auto got = encoders.encode(view(c.picture), c.allowed, 52);
+        ASSERT_TRUE(got) << c.name;
+        EXPECT_EQ(got->codec, c.expected) << c.name;
+        EXPECT_EQ((*got->payload)[0], c.expected == Codec::png ? 0x89 : 0xFF) << c.name << ": the file is what it says";
+    }
     const auto forced = encoders.encode_as(Codec::png, view(photo), 52);
     ASSERT_TRUE(forced);
     EXPECT_EQ(forced->codec, Codec::png);
