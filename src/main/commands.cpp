@@ -52,7 +52,19 @@ std::expected<ConnectInfo, std::string> connect_display(AppState& state, const A
     auto token = generate_token();
     auto pin = generate_pin();
     auto client_count = std::make_shared<std::atomic<std::uint32_t>>(0);
-    auto display = std::make_shared<DisplayStream>(services.platform.monitors, quality.fps, quality.jpeg_quality);
+    // Each its own: the window lists the tablets' screens as they change.
+    DisplayStream::Options display_options;
+    display_options.screens = config.screens;
+    display_options.on_screens = [app = services.app](const std::vector<ScreenInfo>& screens) {
+        if (!app) return;
+        boost::json::array list;
+        for (const auto& s : screens)
+            list.push_back(boost::json::object{
+                {"id", s.display_id}, {"width", s.size.width}, {"height", s.size.height}, {"viewers", s.viewers}});
+        app->emit("screens", boost::json::serialize(list));
+    };
+    auto display = std::make_shared<DisplayStream>(services.platform.monitors, quality.fps, quality.jpeg_quality,
+                                                   std::move(display_options));
 
     // The channel exists whatever the audio setting; audio sockets subscribe later.
     auto [audio_tx, first_rx] = make_broadcast<AudioChunk>(audio_channel_capacity);

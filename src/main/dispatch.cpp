@@ -37,7 +37,13 @@ std::expected<SessionConfig, std::string> connect_settings(const boost::json::ob
             return std::unexpected(refusal("connect_display", "\"" + std::string(key) + "\" must be a string"));
         *target = std::string(it->value().as_string());
     }
-    return session_config(mode, quality, audio, resolution, port);
+    auto config = session_config(mode, quality, audio, resolution, port);
+    // Optional: a panel or script that does not know it shares one screen, as before.
+    if (auto it = args.find("screens"); it != args.end()) {
+        if (!it->value().is_string()) return std::unexpected(refusal("connect_display", "\"screens\" must be a string"));
+        config.screens = screens_mode(it->value().as_string());
+    }
+    return config;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "audio_out/audio_capture.hpp"
+#include "server/display_stream.hpp"
 
 namespace vantrel {
 
@@ -42,6 +43,7 @@ struct SessionConfig {
     AudioRoute audio = AudioRoute::both;
     Resolution resolution = Resolution::retina;
     std::uint16_t port = default_port;
+    ScreensMode screens = ScreensMode::share;
     bool operator==(const SessionConfig&) const = default;
 };
 

@@ -15,6 +15,9 @@ struct Hello {
     // What the viewer understands beyond whole pictures ("regions", "cursor",
     // "lossless"); unknown names are kept and ignored by the caller.
     std::vector<std::string> caps = {};
+    // Which tablet the page is on, kept by the page across reconnects:
+    // 8 to 64 letters, digits, '-' or '_'; anything else reads as none.
+    std::string tablet = {};
     bool operator==(const Hello&) const = default;
 };
 

@@ -17,13 +17,26 @@ using protocol_detail::Name;
 constexpr std::uint64_t u32_max = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t u8_max = std::numeric_limits<std::uint8_t>::max();
 
+// A tablet's id names a screen kept for it: short, and only characters that
+// mean nothing anywhere it may be written.
+std::string tablet_from(const Members& m) {
+    auto id = as_string(m, Name::tablet);
+    if (!id || id->size() < 8 || id->size() > 64) return {};
+    for (char c : *id) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '_';
+        if (!plain) return {};
+    }
+    return std::move(*id);
+}
+
 std::optional<Hello> hello_from(const Members& m, std::string type) {
     auto vw = as_unsigned(m, Name::vw, u32_max);
     auto vh = as_unsigned(m, Name::vh, u32_max);
     if (!vw || !vh) return std::nullopt;
-    // Capabilities are optional: a list that cannot be read is as none.
+    // Capabilities and the tablet are optional: what cannot be read is as none.
     return Hello{std::move(type), static_cast<std::uint32_t>(*vw), static_cast<std::uint32_t>(*vh),
-                 protocol_detail::as_strings(m, Name::caps)};
+                 protocol_detail::as_strings(m, Name::caps), tablet_from(m)};
 }
 
 struct Point {

@@ -4,23 +4,24 @@
 #include <system_error>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "capture/capture.hpp"
 
 namespace vantrel {
 
-DisplayView DisplayStream::view_of(Live& live) {
+DisplayView OneDisplay::view_of(Live& live) {
     return DisplayView{live.display.display_id(), live.display.geometry(), live.input, live.tx, live.tx.subscribe(), live.demand};
 }
 
-std::optional<DisplayView> DisplayStream::join() {
+std::optional<DisplayView> OneDisplay::join() {
     std::lock_guard lock(mutex_);
     if (!live_) return std::nullopt;
     return view_of(*live_);
 }
 
-std::expected<DisplayStream::Greeted, DisplayRefusal> DisplayStream::greet(std::uint32_t vw, std::uint32_t vh) {
+std::expected<OneDisplay::Greeted, DisplayRefusal> OneDisplay::greet(std::uint32_t vw, std::uint32_t vh) {
     // Of greetings at the same moment exactly one makes the display, the
     // others join it; joining and closing meanwhile take only the short lock.
     std::lock_guard making(create_mutex_);
@@ -60,7 +61,7 @@ std::expected<DisplayStream::Greeted, DisplayRefusal> DisplayStream::greet(std::
     return Greeted{view_of(*live_), true};
 }
 
-boost::asio::awaitable<std::expected<DisplayStream::Greeted, DisplayRefusal>> DisplayStream::greet_async(
+boost::asio::awaitable<std::expected<OneDisplay::Greeted, DisplayRefusal>> OneDisplay::greet_async(
     std::uint32_t vw, std::uint32_t vh) {
     // Wrapped in an optional: Boost's co_spawn wants a result it can default-construct.
     using Result = std::optional<std::expected<Greeted, DisplayRefusal>>;
@@ -70,7 +71,7 @@ boost::asio::awaitable<std::expected<DisplayStream::Greeted, DisplayRefusal>> Di
     co_return std::move(*result);
 }
 
-void DisplayStream::close() {
+void OneDisplay::close() {
     {
         std::lock_guard lock(mutex_);
         closed_ = true;
@@ -90,9 +91,247 @@ void DisplayStream::close() {
     live.reset();
 }
 
-bool DisplayStream::has_display() const {
+bool OneDisplay::has_display() const {
     std::lock_guard lock(mutex_);
     return live_.has_value();
+}
+
+std::optional<std::pair<std::uint32_t, platform::PixelSize>> OneDisplay::describe() const {
+    std::lock_guard lock(mutex_);
+    if (!live_) return std::nullopt;
+    return std::pair{live_->display.display_id(), live_->display.geometry().size};
+}
+
+ScreensMode screens_mode(std::string_view text) {
+    return text == "each" ? ScreensMode::each : ScreensMode::share;
+}
+
+struct DisplayStream::Registry {
+    struct Entry {
+        std::shared_ptr<OneDisplay> display;
+        std::uint32_t holds = 0;
+        bool anonymous = false;  // a page that did not say which tablet it is: its screen goes with it
+        std::optional<std::chrono::steady_clock::time_point> idle_since;
+        std::uint64_t order = 0;
+    };
+
+    Registry(std::shared_ptr<platform::VirtualMonitors> m, std::uint32_t f, std::uint8_t q, Options options)
+        : monitors(std::move(m)),
+          fps(f),
+          quality(q),
+          screens(options.screens),
+          clock(std::move(options.clock)),
+          on_screens(std::move(options.on_screens)) {
+        if (!clock) clock = [] { return std::chrono::steady_clock::now(); };
+    }
+
+    std::vector<ScreenInfo> screens_now() const {
+        std::vector<std::pair<std::uint64_t, ScreenInfo>> found;
+        {
+            std::lock_guard lock(mutex);
+            for (const auto& [key, e] : tablets)
+                if (auto made = e.display->describe())
+                    found.push_back({e.order, ScreenInfo{made->first, made->second, e.holds}});
+        }
+        std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<ScreenInfo> list;
+        for (auto& [order, info] : found) list.push_back(info);
+        return list;
+    }
+
+    void changed() const {
+        if (screens == ScreensMode::each && on_screens) on_screens(screens_now());
+    }
+
+    // Screens whose tablet did not come back in time, out of the registry.
+    std::vector<std::shared_ptr<OneDisplay>> take_expired() {
+        std::vector<std::shared_ptr<OneDisplay>> gone;
+        const auto now = clock();
+        for (auto it = tablets.begin(); it != tablets.end();) {
+            const auto& e = it->second;
+            if (e.holds == 0 && e.idle_since && now - *e.idle_since >= tablet_return_time) {
+                gone.push_back(std::move(it->second.display));
+                it = tablets.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return gone;
+    }
+
+    // Removing a monitor waits on the desktop: never on the caller's thread,
+    // which may be one of the server's.
+    void remove_later(std::vector<std::shared_ptr<OneDisplay>> gone) {
+        for (auto& display : gone)
+            boost::asio::post(remover, [display = std::move(display)] { display->close(); });
+    }
+
+    void release(const std::string& key) {
+        std::shared_ptr<OneDisplay> gone;
+        {
+            std::lock_guard lock(mutex);
+            auto it = tablets.find(key);
+            if (it == tablets.end() || it->second.holds == 0) return;
+            if (--it->second.holds > 0 || screens == ScreensMode::share) {
+                // still shown elsewhere, or shared until the session ends
+            } else if (it->second.anonymous || !it->second.display->has_display()) {
+                gone = std::move(it->second.display);
+                tablets.erase(it);
+            } else {
+                it->second.idle_since = clock();
+            }
+        }
+        if (gone) remove_later({std::move(gone)});
+        changed();
+    }
+
+    void sweep() {
+        std::vector<std::shared_ptr<OneDisplay>> gone;
+        {
+            std::lock_guard lock(mutex);
+            gone = take_expired();
+        }
+        if (gone.empty()) return;
+        remove_later(std::move(gone));
+        changed();
+    }
+
+    const std::shared_ptr<platform::VirtualMonitors> monitors;
+    const std::uint32_t fps;
+    const std::uint8_t quality;
+    const ScreensMode screens;
+    Clock clock;
+    const std::function<void(const std::vector<ScreenInfo>&)> on_screens;
+    mutable std::mutex mutex;  // short sections only: no desktop work under it
+    std::map<std::string, Entry> tablets;  // shared: the one key ""
+    bool closed = false;
+    std::uint64_t next = 0;
+    boost::asio::thread_pool remover{1};  // last: joined before the registry goes
+};
+
+DisplayStream::Hold& DisplayStream::Hold::operator=(Hold&& o) noexcept {
+    if (this != &o) {
+        reset();
+        registry_ = std::move(o.registry_);
+        key_ = std::move(o.key_);
+        o.registry_.reset();
+    }
+    return *this;
+}
+
+void DisplayStream::Hold::reset() {
+    if (registry_) registry_->release(key_);
+    registry_.reset();
+}
+
+DisplayStream::DisplayStream(std::shared_ptr<platform::VirtualMonitors> monitors, std::uint32_t fps,
+                             std::uint8_t quality, Options options)
+    : screens_(options.screens),
+      registry_(std::make_shared<Registry>(std::move(monitors), fps, quality, std::move(options))) {
+    if (screens_ == ScreensMode::each)
+        sweeper_ = StoppableThread([registry = registry_](StopToken stop) {
+            while (stop.wait_for(std::chrono::seconds(1))) registry->sweep();
+        });
+}
+
+DisplayStream::~DisplayStream() { close(); }
+
+std::optional<DisplayView> DisplayStream::join() {
+    if (screens_ != ScreensMode::share) return std::nullopt;
+    std::shared_ptr<OneDisplay> display;
+    {
+        std::lock_guard lock(registry_->mutex);
+        auto it = registry_->tablets.find("");
+        if (it == registry_->tablets.end()) return std::nullopt;
+        display = it->second.display;
+    }
+    return display->join();
+}
+
+std::expected<std::pair<std::shared_ptr<OneDisplay>, DisplayStream::Hold>, DisplayRefusal> DisplayStream::reserve(
+    std::string_view tablet) {
+    auto& r = *registry_;
+    std::vector<std::shared_ptr<OneDisplay>> expired;
+    std::expected<std::pair<std::shared_ptr<OneDisplay>, Hold>, DisplayRefusal> result =
+        std::unexpected(DisplayRefusal{"the session has ended", true});
+    {
+        std::lock_guard lock(r.mutex);
+        if (r.closed) return result;
+        const bool anonymous = screens_ == ScreensMode::each && tablet.empty();
+        // Ids are letters, digits, '-' and '_': an anonymous key can never be one.
+        std::string key = screens_ == ScreensMode::share ? std::string()
+                          : anonymous                    ? "#" + std::to_string(r.next)
+                                                         : std::string(tablet);
+        auto it = r.tablets.find(key);
+        if (it == r.tablets.end()) {
+            if (screens_ == ScreensMode::each && r.tablets.size() >= max_tablet_screens) {
+                expired = r.take_expired();
+                if (r.tablets.size() >= max_tablet_screens)
+                    result = std::unexpected(DisplayRefusal{std::string(too_many_tablets_text), false, true});
+            }
+            if (r.tablets.size() < max_tablet_screens || screens_ == ScreensMode::share) {
+                Registry::Entry entry{std::make_shared<OneDisplay>(r.monitors, r.fps, r.quality), 0, anonymous,
+                                      std::nullopt, r.next++};
+                it = r.tablets.emplace(key, std::move(entry)).first;
+            }
+        }
+        if (it != r.tablets.end()) {
+            ++it->second.holds;
+            it->second.idle_since.reset();
+            result = std::pair{it->second.display, Hold(registry_, std::move(key))};
+        }
+    }
+    r.remove_later(std::move(expired));
+    return result;
+}
+
+std::expected<DisplayStream::Greeted, DisplayRefusal> DisplayStream::greet(std::uint32_t vw, std::uint32_t vh,
+                                                                           std::string_view tablet) {
+    auto reserved = reserve(tablet);
+    if (!reserved) return std::unexpected(std::move(reserved.error()));
+    auto& [display, hold] = *reserved;
+    auto greeted = display->greet(vw, vh);
+    if (!greeted) return std::unexpected(std::move(greeted.error()));
+    registry_->changed();
+    return Greeted{std::move(greeted->view), greeted->created, std::move(hold)};
+}
+
+boost::asio::awaitable<std::expected<DisplayStream::Greeted, DisplayRefusal>> DisplayStream::greet_async(
+    std::uint32_t vw, std::uint32_t vh, std::string tablet) {
+    auto reserved = reserve(tablet);
+    if (!reserved) co_return std::unexpected(std::move(reserved.error()));
+    auto display = std::move(reserved->first);
+    auto hold = std::move(reserved->second);
+    auto greeted = co_await display->greet_async(vw, vh);
+    if (!greeted) co_return std::unexpected(std::move(greeted.error()));
+    registry_->changed();
+    co_return Greeted{std::move(greeted->view), greeted->created, std::move(hold)};
+}
+
+void DisplayStream::sweep() { registry_->sweep(); }
+
+std::vector<ScreenInfo> DisplayStream::screens_now() const { return registry_->screens_now(); }
+
+void DisplayStream::close() {
+    sweeper_.request_stop();
+    if (sweeper_.joinable()) sweeper_.join();
+    std::vector<std::shared_ptr<OneDisplay>> all;
+    {
+        std::lock_guard lock(registry_->mutex);
+        registry_->closed = true;
+        for (auto& [key, e] : registry_->tablets) all.push_back(std::move(e.display));
+        registry_->tablets.clear();
+    }
+    for (auto& display : all) display->close();
+    // Screens given up just before are removed by now too.
+    registry_->remover.join();
+}
+
+bool DisplayStream::has_display() const {
+    std::lock_guard lock(registry_->mutex);
+    for (const auto& [key, e] : registry_->tablets)
+        if (e.display->has_display()) return true;
+    return false;
 }
 
 }  // namespace vantrel

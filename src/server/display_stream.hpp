@@ -1,14 +1,22 @@
-// The session's one display: the virtual monitor, the capture thread that
-// films it and the frame channel's sending end. They exist together or not at
-// all: the first greeting makes all three, the session's end removes all three.
+// The session's displays. Each is a virtual monitor, the capture thread that
+// films it and the frame channel's sending end, which exist together or not at
+// all. Shared (the default), every tablet joins one display that the first
+// greeting makes and the session's end removes. Each its own, every tablet
+// gets a display of its own size, kept for a while after its pages leave so
+// that a tablet coming back finds it again.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -40,17 +48,18 @@ struct DisplayView {
 struct DisplayRefusal {
     std::string reason;
     bool session_ended = false;  // nothing will ever be made: not worth telling anyone
+    bool tell_tablet = false;    // the tablet itself must act (another tablet must leave)
 };
 
-class DisplayStream {
+// One display: made once however many greet at once, removed by close().
+class OneDisplay {
 public:
-    DisplayStream(std::shared_ptr<platform::VirtualMonitors> monitors, std::uint32_t fps, std::uint8_t quality)
+    OneDisplay(std::shared_ptr<platform::VirtualMonitors> monitors, std::uint32_t fps, std::uint8_t quality)
         : monitors_(std::move(monitors)), fps_(fps), quality_(quality) {}
-    ~DisplayStream() { close(); }
-    DisplayStream(const DisplayStream&) = delete;
-    DisplayStream& operator=(const DisplayStream&) = delete;
+    ~OneDisplay() { close(); }
+    OneDisplay(const OneDisplay&) = delete;
+    OneDisplay& operator=(const OneDisplay&) = delete;
 
-    // Joins the display if one exists.
     std::optional<DisplayView> join();
 
     struct Greeted {
@@ -75,6 +84,8 @@ public:
     void close();
 
     bool has_display() const;
+    // Its id and size once it exists.
+    std::optional<std::pair<std::uint32_t, platform::PixelSize>> describe() const;
 
 private:
     // Destroyed bottom-up: the capture thread, then the monitor, then the channel.
@@ -95,6 +106,112 @@ private:
     std::optional<Live> live_;
     bool closed_ = false;
     boost::asio::thread_pool maker_{1};  // last: joined before anything it uses goes
+};
+
+// Whether tablets share one screen or each gets its own.
+enum class ScreensMode { share, each };
+
+// "each" exactly; anything else shares.
+ScreensMode screens_mode(std::string_view text);
+
+// At most this many tablets have a screen of their own at once.
+inline constexpr std::size_t max_tablet_screens = 4;
+// A tablet's own screen waits this long for the tablet to come back.
+inline constexpr std::chrono::seconds tablet_return_time{60};
+
+inline constexpr std::string_view too_many_tablets_text =
+    "At most 4 tablets can each have their own screen at once; disconnect another tablet to use this one.";
+
+// One screen as the window lists it.
+struct ScreenInfo {
+    std::uint32_t display_id = 0;
+    platform::PixelSize size;
+    std::uint32_t viewers = 0;  // pages showing it now
+    bool operator==(const ScreenInfo&) const = default;
+};
+
+class DisplayStream {
+    struct Registry;
+
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    struct Options {
+        ScreensMode screens = ScreensMode::share;
+        Clock clock;  // steady_clock when empty; a tablet's return time is measured on it
+        // Each its own: told the screens after every change (a screen made,
+        // a page come or gone, a screen removed), on the changing thread.
+        std::function<void(const std::vector<ScreenInfo>&)> on_screens;
+    };
+
+    DisplayStream(std::shared_ptr<platform::VirtualMonitors> monitors, std::uint32_t fps, std::uint8_t quality,
+                  Options options);
+    DisplayStream(std::shared_ptr<platform::VirtualMonitors> monitors, std::uint32_t fps, std::uint8_t quality)
+        : DisplayStream(std::move(monitors), fps, quality, Options{}) {}
+    ~DisplayStream();
+    DisplayStream(const DisplayStream&) = delete;
+    DisplayStream& operator=(const DisplayStream&) = delete;
+
+    ScreensMode screens() const { return screens_; }
+
+    // Shared: joins the display if it exists. Each its own: nothing, since a
+    // tablet must greet to be given its own.
+    std::optional<DisplayView> join();
+
+    // A page's hold on its tablet's screen: while any is held, the screen
+    // stays; when the last goes, it waits for the tablet's return (shared:
+    // it lasts until the session ends).
+    class Hold {
+    public:
+        Hold() = default;
+        Hold(Hold&& o) noexcept : registry_(std::move(o.registry_)), key_(std::move(o.key_)) { o.registry_.reset(); }
+        Hold& operator=(Hold&& o) noexcept;
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+        ~Hold() { reset(); }
+        void reset();
+
+    private:
+        friend class DisplayStream;
+        Hold(std::shared_ptr<Registry> registry, std::string key) : registry_(std::move(registry)), key_(std::move(key)) {}
+        std::shared_ptr<Registry> registry_;
+        std::string key_;
+    };
+
+    struct Greeted {
+        DisplayView view;
+        bool created = false;  // this greeting made the display
+        Hold hold;
+    };
+    // Joins the tablet's display, or makes it at the greeting's size (each
+    // axis clamped). Shared, the tablet is ignored: every greeting joins the
+    // one display. Each its own, a greeting without a tablet is a tablet of
+    // its own whose screen goes with its last page. A refusal leaves nothing
+    // behind; the next greeting tries again. Blocks while the desktop works.
+    std::expected<Greeted, DisplayRefusal> greet(std::uint32_t vw, std::uint32_t vh, std::string_view tablet = {});
+
+    // The same, with the desktop's work on the display's own thread.
+    boost::asio::awaitable<std::expected<Greeted, DisplayRefusal>> greet_async(std::uint32_t vw, std::uint32_t vh,
+                                                                               std::string tablet = {});
+
+    // Removes the screens whose tablet has not come back in time. Done every
+    // second by the registry's own thread when each tablet has its own.
+    void sweep();
+
+    // The screens that exist, oldest first.
+    std::vector<ScreenInfo> screens_now() const;
+
+    // Removes every display (waiting for one being made); none is made afterwards.
+    void close();
+
+    bool has_display() const;
+
+private:
+    // Takes the tablet's place in the registry (making it when new), counted as held.
+    std::expected<std::pair<std::shared_ptr<OneDisplay>, Hold>, DisplayRefusal> reserve(std::string_view tablet);
+
+    ScreensMode screens_;
+    std::shared_ptr<Registry> registry_;
+    StoppableThread sweeper_;  // last: stops before the registry goes
 };
 
 }  // namespace vantrel

@@ -30,6 +30,7 @@ struct StreamConnection {
     std::shared_ptr<WebSocket> ws;
     ServerState state;
     std::optional<DisplayView> view;  // its sending end is this handler's copy, held until the end
+    DisplayStream::Hold hold;  // keeps the tablet's screen while this page shows it
     std::unique_ptr<InputQueue> queue;
     std::unique_ptr<ViewerFeed> feed;  // made with the view: what this tablet is sent
 
@@ -62,16 +63,28 @@ struct StreamConnection {
         // Nothing is made once the session has ended; the display refuses
         // too once it is closed, also when its end comes while it is made.
         if (in().session_end && !in().session_end->is_open()) co_return;
-        auto greeted = co_await in().display->greet_async(hello.vw, hello.vh);
+        auto greeted = co_await in().display->greet_async(hello.vw, hello.vh, hello.tablet);
         if (!greeted) {
             if (!greeted.error().session_ended)
                 emit("display-error", boost::json::serialize(boost::json::string(greeted.error().reason)));
+            if (greeted.error().tell_tablet) co_await refuse(greeted.error().reason);
             co_return;
         }
         if (greeted->created) emit("streaming-started", std::to_string(greeted->view.display_id));
+        hold = std::move(greeted->hold);
         view = std::move(greeted->view);
         feed = std::make_unique<ViewerFeed>(view->demand);
         announce(hello);
+    }
+
+    // The page shows why it got no screen; closing also stops its greetings.
+    asio::awaitable<void> refuse(const std::string& reason) {
+        // A close frame's reason holds at most 123 bytes.
+        boost::beast::websocket::close_reason why(boost::beast::websocket::close_code::try_again_later,
+                                                  reason.substr(0, 123));
+        auto [ec] = co_await ws->async_close(why, tuple_awaitable);
+        (void)ec;
+        close_socket(*ws);
     }
 
     // Input goes to the connection's own queue once the display is known.
@@ -197,6 +210,7 @@ asio::awaitable<void> handle_client(std::shared_ptr<WebSocket> ws, ServerState s
     change_viewers(*connection, *count, false);
     connection->feed.reset();
     connection->view.reset();
+    connection->hold.reset();
 }
 
 }  // namespace vantrel::server

@@ -25,6 +25,19 @@ namespace {
 
 using namespace vantrel;
 
+// "1280×800 (1 page), 1024×768 (waiting for its tablet)".
+std::string screen_list(const boost::json::array& screens) {
+    std::string out;
+    for (const auto& s : screens) {
+        const auto& o = s.as_object();
+        if (!out.empty()) out += ", ";
+        out += std::to_string(o.at("width").as_int64()) + "\u00d7" + std::to_string(o.at("height").as_int64());
+        const auto viewers = o.at("viewers").as_int64();
+        out += viewers == 0 ? " (waiting for its tablet)" : " (" + std::to_string(viewers) + (viewers == 1 ? " page)" : " pages)");
+    }
+    return out.empty() ? "none" : out;
+}
+
 // Prints events as they come from the server's threads, one whole line at a time.
 class PrintingSink final : public platform::EventSink {
 public:
@@ -38,6 +51,8 @@ public:
             line("Viewers: " + std::string(payload));
         } else if (event == "streaming-started") {
             line("Streaming started (virtual display " + std::string(payload) + ")");
+        } else if (event == "screens") {
+            line("Tablets' screens: " + screen_list(boost::json::parse(payload).as_array()));
         } else if (event == "display-error") {
             line("The tablet's display could not be made: " +
                  std::string(boost::json::parse(payload).as_string()));
@@ -121,7 +136,8 @@ int main(int argc, char** argv) {
     const auto request = boost::json::serialize(boost::json::object{{"mode", options->mode},
                                                                     {"quality", options->quality},
                                                                     {"audio", options->audio},
-                                                                    {"resolution", options->resolution}});
+                                                                    {"resolution", options->resolution},
+                                                                    {"screens", options->screens}});
     auto answer = commands("connect_display", request);
     if (!answer) {
         // The platform's own reason (for example no Xorg session) is already on standard error.

@@ -15,12 +15,13 @@ struct Choice {
     std::vector<std::string> values;
 };
 
-const std::array<Choice, 4>& choices() {
-    static const std::array<Choice, 4> table{{
+const std::array<Choice, 5>& choices() {
+    static const std::array<Choice, 5> table{{
         {"--mode", &Options::mode, {"wifi", "cable"}},
         {"--quality", &Options::quality, {"low", "medium", "high"}},
         {"--audio", &Options::audio, {"both", "tablet", "off"}},
         {"--resolution", &Options::resolution, {"retina", "standard"}},
+        {"--screens", &Options::screens, {"share", "each"}},
     }};
     return table;
 }
@@ -79,11 +80,12 @@ std::expected<Options, std::string> parse_options(const std::vector<std::string>
 std::string usage(const std::string& program) {
     return "Usage: " + program +
            " [--mode wifi|cable] [--quality low|medium|high] [--audio both|tablet|off]\n"
-           "       [--resolution retina|standard] [--json]\n"
+           "       [--resolution retina|standard] [--screens share|each] [--json]\n"
            "       " + program + " --help | --version\n"
            "Opens a Vantrel display session without the window and prints the address, the PIN\n"
            "and the QR code for the tablet; runs until interrupted (Ctrl+C or SIGTERM), then\n"
-           "disconnects. Defaults: --mode wifi --quality medium --audio both --resolution retina.\n"
+           "disconnects. Defaults: --mode wifi --quality medium --audio both --resolution retina\n"
+           "--screens share. With --screens each, every tablet gets a screen of its own size.\n"
            "--json prints only JSON lines: the session first, then one line per event.\n"
            "The desktop is the X display named by $DISPLAY, which must be an Xorg server (not XWayland),\n"
            "or in a Wayland session GNOME's, reached through the session bus, or sway's, reached\n"

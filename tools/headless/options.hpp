@@ -1,4 +1,4 @@
-// The headless runner's command line: the four connect settings, --json,
+// The headless runner's command line: the connect settings, --json,
 // --help, --version, and the internal --port used by tests only.
 #pragma once
 
@@ -15,6 +15,7 @@ struct Options {
     std::string quality = "medium";
     std::string audio = "both";
     std::string resolution = "retina";
+    std::string screens = "share";
     bool json = false;
     bool help = false;
     bool version = false;

@@ -28,6 +28,11 @@
       qHigh: "High (sharper)",
       rRetina: "Retina (sharper)",
       rStd: "Standard (smoother)",
+      screens: "Tablets",
+      sShare: "Share one screen",
+      sEach: "Each its own screen",
+      tabletScreens: "Tablets’ screens",
+      screenWaiting: "waiting for its tablet",
       audioRoute: "Audio",
       aBoth: "Mac + tablet",
       aTablet: "Tablet only (Mac muted)",
@@ -70,6 +75,11 @@
       qHigh: "Alta (más nítido)",
       rRetina: "Retina (más nítido)",
       rStd: "Estándar (más fluido)",
+      screens: "Tablets",
+      sShare: "Compartir una pantalla",
+      sEach: "Cada una su pantalla",
+      tabletScreens: "Pantallas de las tablets",
+      screenWaiting: "esperando a su tablet",
       audioRoute: "Audio",
       aBoth: "Mac + tablet",
       aTablet: "Solo tablet (Mac en silencio)",
@@ -137,6 +147,8 @@
     quality: "medium",
     audio: "both",
     resolution: "retina",
+    screens: "share",
+    tabletScreens: [], // with "each": [{id, width, height, viewers}]
   };
 
   const bridge = () => window.__vantrel;
@@ -185,6 +197,7 @@
         quality: state.quality,
         audio: state.audio,
         resolution: state.resolution,
+        screens: state.screens,
       });
       update({ session: info, phase: "waiting" });
     } catch (rejection) {
@@ -206,7 +219,17 @@
     } catch {
       // the page returns to idle whatever the answer
     }
-    update({ session: null, viewers: 0, phase: "idle", error: null });
+    update({ session: null, viewers: 0, phase: "idle", error: null, tabletScreens: [] });
+  }
+
+  function onScreens(event) {
+    const payload = event && typeof event === "object" && "payload" in event ? event.payload : event;
+    if (!Array.isArray(payload) || !inSession()) return;
+    const size = (n) => (Number.isInteger(n) && n > 0 ? n : 0);
+    const tabletScreens = payload
+      .filter((s) => s && typeof s === "object")
+      .map((s) => ({ id: size(s.id), width: size(s.width), height: size(s.height), viewers: Number.isInteger(s.viewers) ? s.viewers : 0 }));
+    update({ tabletScreens });
   }
 
   function onClients(event) {
@@ -302,6 +325,8 @@
         (v) => update({ quality: v })),
       picker("resolution", "resolution", state.resolution, [["retina", t("rRetina")], ["standard", t("rStd")]], locked,
         (v) => update({ resolution: v })),
+      picker("screens", "screens", state.screens, [["share", t("sShare")], ["each", t("sEach")]], locked,
+        (v) => update({ screens: v })),
       picker("audioRoute", "audio", state.audio, [["both", t("aBoth")], ["tablet", t("aTablet")], ["off", t("aOff")]], locked,
         (v) => update({ audio: v })),
       picker("language", "language", state.language, [["auto", t("auto")], ["es", "Español"], ["en", "English"]], false,
@@ -346,6 +371,10 @@
       info.pin && h("div", { className: "pin-line", id: "pin-line" }, t("pin"), h("span", { className: "pin", id: "pin" }, info.pin)),
       info.restored && h("div", { className: "hint", id: "restored-hint" }, t("restoredHint")),
       state.phase === "streaming" && h("div", { className: "viewers", id: "viewers" }, `${state.viewers} ${t("clients")}`),
+      state.tabletScreens.length > 0 && h("div", { className: "hint", id: "tablet-screens" },
+        h("div", null, t("tabletScreens")),
+        state.tabletScreens.map((s, i) => h("div", { className: "tablet-screen" },
+          `${i + 1}. ${s.width} × ${s.height}` + (s.viewers === 0 ? ` (${t("screenWaiting")})` : "")))),
       !info.restored && state.audio !== "off" &&
         (info.audio_ok === true
           ? h("div", { className: "audio-on", id: "audio-line" }, `🔊 ${t("audioOn")}`)
@@ -394,7 +423,7 @@
     refreshDevices();
     timer = setInterval(refreshDevices, REFRESH_MS);
     for (const [event, handler] of [["clients", onClients], ["display-error", onDisplayError],
-      ["streaming-started", onStreamingStarted]]) {
+      ["streaming-started", onStreamingStarted], ["screens", onScreens]]) {
       Promise.resolve(bridge().listen(event, handler)).then((stop) => {
         if (typeof stop === "function") unlisten.push(stop);
       }, () => {});

@@ -2,7 +2,8 @@
 // the X11 backend (or GNOME's or sway's, when DISPLAY is "gnome" or "sway":
 // the session of the environment) on a loopback port and a known token, no audio. Prints
 // "ready" once it accepts connections and "clients N" whenever the viewer
-// count changes; ends the session cleanly when standard input closes.
+// count changes; ends the session cleanly when standard input closes. With
+// "each" after the token, every tablet gets a screen of its own.
 #include <unistd.h>
 
 #include <atomic>
@@ -54,8 +55,8 @@ bool accepting(std::uint16_t port) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: e2e_host DISPLAY|gnome|sway PORT TOKEN\n");
+    if (argc != 4 && !(argc == 5 && std::string_view(argv[4]) == "each")) {
+        std::fprintf(stderr, "usage: e2e_host DISPLAY|gnome|sway PORT TOKEN [each]\n");
         return 2;
     }
     const std::string display_name = argv[1];
@@ -90,10 +91,20 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 2; ++i) threads.emplace_back([&io] { io.run(); });
 
     auto session_end = SessionEnd::make();
-    auto display = std::make_shared<DisplayStream>(monitors, 30, 90);
+    // "each": every tablet its own screen; the window's list of them is printed as "screens [...]".
+    DisplayStream::Options display_options;
+    display_options.screens = argc == 5 ? ScreensMode::each : ScreensMode::share;
+    auto sink = std::make_shared<PrintingSink>();
+    display_options.on_screens = [sink](const std::vector<ScreenInfo>& screens) {
+        std::string list = "[";
+        for (const auto& s : screens)
+            list += (list.size() > 1 ? "," : "") + std::to_string(s.size.width) + "x" + std::to_string(s.size.height);
+        sink->emit("screens", list + "]");
+    };
+    auto display = std::make_shared<DisplayStream>(monitors, 30, 90, std::move(display_options));
     auto audio = make_broadcast<AudioChunk>(audio_channel_capacity);
     auto task = server::start_server(io.get_executor(), server::ServerInputs{
-        .app = std::make_shared<PrintingSink>(),
+        .app = sink,
         .token = argv[3],
         .pin = "135790",
         .client_count = std::make_shared<std::atomic<std::uint32_t>>(0),

@@ -64,7 +64,7 @@ test("connect sends the panel's settings and shows the session card with the URL
   const page2 = await openPanel(browser);
   await connected(page2);
   const [call] = await calls(page2, "connect_display");
-  assert.deepEqual(call.args, { mode: "wifi", quality: "medium", audio: "both", resolution: "retina" });
+  assert.deepEqual(call.args, { mode: "wifi", quality: "medium", audio: "both", resolution: "retina", screens: "share" });
   assert.equal(await text(page2, "#main-button"), "Disconnect");
   assert.equal(await status(page2), "Extended display created");
   assert.match(await dotColour(page2), /blue/);
@@ -170,6 +170,33 @@ test("viewer counts move the session between waiting and streaming", async () =>
   await emit(page, "clients", "three");
   assert.equal(await status(page), "Extended display created");
   await page.context().close();
+});
+
+test("each tablet its own screen is sent, locked in a session, and lists the tablets' screens in both languages", async () => {
+  const cases = [
+    { locale: "en-US", options: ["Share one screen", "Each its own screen"], heading: "Tablets’ screens",
+      lines: ["1. 1280 × 800", "2. 2048 × 1536 (waiting for its tablet)"] },
+    { locale: "es-ES", options: ["Compartir una pantalla", "Cada una su pantalla"], heading: "Pantallas de las tablets",
+      lines: ["1. 1280 × 800", "2. 2048 × 1536 (esperando a su tablet)"] },
+  ];
+  for (const c of cases) {
+    const page = await openPanel(browser, { locale: c.locale });
+    await page.click("#gear");
+    assert.deepEqual(await page.locator("#screens option").allTextContents(), c.options, c.locale);
+    await page.selectOption("#screens", "each");
+    await connected(page);
+    assert.equal((await calls(page, "connect_display"))[0].args.screens, "each");
+    assert.equal(await page.locator("#screens").isDisabled(), true);
+    await emit(page, "clients", 2);
+    assert.equal(await page.locator("#tablet-screens").count(), 0);
+    await emit(page, "screens", [{ id: 7, width: 1280, height: 800, viewers: 2 }, { id: 8, width: 2048, height: 1536, viewers: 0 }]);
+    assert.deepEqual(await page.locator("#tablet-screens > div").allTextContents(), [c.heading, ...c.lines]);
+    await emit(page, "screens", "not a list");
+    assert.equal(await page.locator("#tablet-screens .tablet-screen").count(), 2);
+    await page.click("#main-button");
+    assert.equal(await page.locator("#tablet-screens").count(), 0, "a disconnect forgets the screens");
+    await page.context().close();
+  }
 });
 
 test("a viewer count while idle changes no phase", async () => {

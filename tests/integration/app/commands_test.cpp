@@ -312,6 +312,51 @@ TEST_F(CommandsTest, StatusCountsViewersAndDisconnectEndsThem) {
     EXPECT_FALSE(port_accepts(port()));
 }
 
+// "Each its own screen": two tablets of different sizes get a monitor each,
+// at their own sizes, and the window is told the list; a page that names no
+// tablet is a tablet of its own.
+TEST_F(CommandsTest, EachTabletItsOwnScreenGivesEveryTabletAMonitorOfItsSize) {
+    auto args = boost::json::serialize(boost::json::object{
+        {"mode", "wifi"}, {"quality", "medium"}, {"audio", "off"}, {"resolution", "retina"}, {"screens", "each"}});
+    auto info = invoke("connect_display", args);
+    ASSERT_TRUE(info) << info.error();
+    ASSERT_TRUE(wait_until_accepting(port()));
+    const auto target = "/stream?t=" + token_of(info->as_object());
+    testing::WsClient a(port(), target), b(port(), target);
+    a.send_text(R"({"type":"hello","vw":1280,"vh":800,"tablet":"tablet-aaaa-1111"})");
+    ASSERT_TRUE(sink->wait_for("streaming-started", 1));
+    b.send_text(R"({"type":"hello","vw":2048,"vh":1536,"tablet":"tablet-bbbb-2222"})");
+    ASSERT_TRUE(sink->wait_for("streaming-started", 2));
+    const auto created = monitors->created();
+    ASSERT_EQ(created.size(), 2u);
+    EXPECT_EQ((std::pair{created[0].width, created[0].height}), (std::pair{1280u, 800u}));
+    EXPECT_EQ((std::pair{created[1].width, created[1].height}), (std::pair{2048u, 1536u}));
+    ASSERT_TRUE(sink->wait_for("screens", 2));
+    const auto listed = boost::json::parse(sink->payloads("screens").back()).as_array();
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[1].at("width").as_int64(), 2048);
+    EXPECT_EQ(listed[1].at("height").as_int64(), 1536);
+    EXPECT_EQ(listed[1].at("viewers").as_int64(), 1);
+
+    // Shared, as before, when the setting is left out.
+    ASSERT_TRUE(invoke("disconnect_display"));
+    EXPECT_EQ(monitors->live(), 0);
+    auto shared = connect("off");
+    const auto shared_target = "/stream?t=" + token_of(shared);
+    testing::WsClient c(port(), shared_target), d(port(), shared_target);
+    ASSERT_TRUE(sink->wait_for("clients", 6));  // both wait for a greeting
+    c.send_text(R"({"type":"hello","vw":1280,"vh":800,"tablet":"tablet-aaaa-1111"})");
+    ASSERT_TRUE(sink->wait_for("streaming-started", 3));
+    events->clear();
+    d.send_text(R"({"type":"hello","vw":2048,"vh":1536,"tablet":"tablet-bbbb-2222"})");
+    d.send_text(R"({"type":"move","x":10,"y":10})");
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (events->posted().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(events->posted().empty()) << "the second tablet's greeting got it no screen";
+    EXPECT_EQ(monitors->created().size(), 3u);
+    EXPECT_EQ(monitors->live(), 1);
+}
+
 // A drag or a held key in progress when the user disconnects ends before the
 // monitor goes: the desktop drops input for a monitor that no longer exists,
 // so a release sent after it would leave the button down on the computer.

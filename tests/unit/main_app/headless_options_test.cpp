@@ -15,6 +15,7 @@ TEST(HeadlessOptions, DefaultsAreThePanelsDefaults) {
     EXPECT_EQ(o->quality, "medium");
     EXPECT_EQ(o->audio, "both");
     EXPECT_EQ(o->resolution, "retina");
+    EXPECT_EQ(o->screens, "share");
     EXPECT_FALSE(o->json);
     EXPECT_FALSE(o->help);
     EXPECT_FALSE(o->version);
@@ -33,12 +34,13 @@ TEST(HeadlessOptions, HelpAndVersionAreFlags) {
 
 TEST(HeadlessOptions, EveryOptionInBothForms) {
     auto o = parse_options({"--mode", "cable", "--quality=high", "--audio", "off", "--resolution=standard", "--json",
-                            "--port", "8080"});
+                            "--port", "8080", "--screens", "each"});
     ASSERT_TRUE(o) << o.error();
     EXPECT_EQ(o->mode, "cable");
     EXPECT_EQ(o->quality, "high");
     EXPECT_EQ(o->audio, "off");
     EXPECT_EQ(o->resolution, "standard");
+    EXPECT_EQ(o->screens, "each");
     EXPECT_TRUE(o->json);
     EXPECT_EQ(o->port, 8080);
 }
@@ -59,6 +61,7 @@ TEST(HeadlessOptions, BadCommandLinesAreRefusedWithTheReason) {
         {{"--port", "0"}, "invalid port: 0"},
         {{"--port", "70000"}, "invalid port: 70000"},
         {{"--port", "80x"}, "invalid port: 80x"},
+        {{"--screens", "two"}, "invalid value for --screens: two"},
     };
     for (const auto& c : cases) {
         auto o = parse_options(c.args);
@@ -69,7 +72,7 @@ TEST(HeadlessOptions, BadCommandLinesAreRefusedWithTheReason) {
 
 TEST(HeadlessOptions, UsageNamesEveryOptionButTheInternalOne) {
     auto text = usage("vantrel-headless");
-    for (auto name : {"--mode", "--quality", "--audio", "--resolution", "--json", "--help", "--version"})
+    for (auto name : {"--mode", "--quality", "--audio", "--resolution", "--screens", "--json", "--help", "--version"})
         EXPECT_NE(text.find(name), std::string::npos) << name;
     EXPECT_EQ(text.find("--port"), std::string::npos);
 }

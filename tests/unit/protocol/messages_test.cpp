@@ -168,6 +168,34 @@ TEST(Hello, ReadsAnyTypeStringButTheSameMembersAsTheMessage) {
     }
 }
 
+// The tablet's id names a screen kept for it across reconnects: only a short
+// plain id is taken, anything else is as if the page had sent none.
+TEST(Hello, TakesTheTabletsIdOnlyWhenItIsShortAndPlain) {
+    const struct {
+        const char* name;
+        std::string tablet_json;
+        std::string expected;
+    } cases[] = {
+        {"a page's random id", R"("3f9c2a7b-41d0_e8")", "3f9c2a7b-41d0_e8"},
+        {"eight characters", R"("abcdEFGH")", "abcdEFGH"},
+        {"sixty-four characters", "\"" + std::string(64, 'a') + "\"", std::string(64, 'a')},
+        {"seven characters", R"("abcdefg")", ""},
+        {"sixty-five characters", "\"" + std::string(65, 'a') + "\"", ""},
+        {"a space", R"("abcd efgh")", ""},
+        {"a slash", R"("abcd/efgh")", ""},
+        {"a letter outside ASCII", R"("abcdéfgh")", ""},
+        {"an escaped control character", R"("abcd\u0000efgh")", ""},
+        {"a number", "12345678", ""},
+        {"a list", R"(["abcdefgh"])", ""},
+    };
+    for (const auto& c : cases) {
+        auto hello = read_hello(R"({"type":"hello","vw":800,"vh":600,"tablet":)" + c.tablet_json + "}");
+        ASSERT_TRUE(hello) << c.name;
+        EXPECT_EQ(hello->tablet, c.expected) << c.name;
+        EXPECT_EQ(hello->vw, 800u) << c.name;
+    }
+}
+
 TEST(CursorMessage, WritesTheFieldsInOrderWithoutSpaces) {
     struct CursorCase {
         Frame frame;

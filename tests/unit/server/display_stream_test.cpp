@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <stdexcept>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -106,6 +109,153 @@ TEST_F(DisplayStreamTest, NothingIsMadeAfterTheSessionEnded) {
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().session_ended);
     EXPECT_EQ(monitors->create_calls(), 0);
+}
+
+// Each tablet its own screen: a registry keyed by the tablet the page names.
+class TabletScreensTest : public ::testing::Test {
+protected:
+    std::shared_ptr<fakes::FakeScreen> screen = std::make_shared<fakes::FakeScreen>();
+    std::shared_ptr<fakes::FakeVirtualMonitors> monitors = std::make_shared<fakes::FakeVirtualMonitors>(screen);
+    std::shared_ptr<std::atomic<std::int64_t>> now_s = std::make_shared<std::atomic<std::int64_t>>(1000);
+    std::mutex told_mutex;
+    std::vector<std::vector<ScreenInfo>> told;  // what the window was told, in order
+    DisplayStream stream{monitors, 30, 52,
+                         DisplayStream::Options{ScreensMode::each,
+                                                [now = now_s] {
+                                                    return std::chrono::steady_clock::time_point(
+                                                        std::chrono::seconds(now->load()));
+                                                },
+                                                [this](const std::vector<ScreenInfo>& screens) {
+                                                    std::lock_guard lock(told_mutex);
+                                                    told.push_back(screens);
+                                                }}};
+    std::vector<ScreenInfo> last_told() {
+        std::lock_guard lock(told_mutex);
+        return told.empty() ? std::vector<ScreenInfo>{} : told.back();
+    }
+
+    DisplayStream::Greeted greet(std::uint32_t w, std::uint32_t h, std::string_view tablet) {
+        auto g = stream.greet(w, h, tablet);
+        if (!g) throw std::runtime_error("refused: " + g.error().reason);  // fails the test
+        return std::move(*g);
+    }
+    void pass(std::chrono::seconds s) { *now_s += s.count(); }
+    // Screens given up are removed off the caller's thread.
+    bool live_becomes(int n) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (monitors->live() != n && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+        return monitors->live() == n;
+    }
+};
+
+TEST_F(TabletScreensTest, EachTabletGetsAScreenOfItsOwnSizeAndPagesOfOneTabletShareIt) {
+    auto a = greet(1280, 800, "tablet-a");
+    auto b = greet(2732, 2048, "tablet-b");
+    auto a_again = greet(640, 640, "tablet-a");
+    EXPECT_TRUE(a.created);
+    EXPECT_TRUE(b.created);
+    EXPECT_FALSE(a_again.created);
+    EXPECT_EQ(monitors->live(), 2);
+    EXPECT_NE(a.view.display_id, b.view.display_id);
+    EXPECT_EQ(a_again.view.display_id, a.view.display_id);
+    EXPECT_EQ(b.view.geometry.size, (platform::PixelSize{2560, 2048}));  // clamped as a shared screen is
+    const std::vector<ScreenInfo> both{{a.view.display_id, {1280, 800}, 2}, {b.view.display_id, {2560, 2048}, 1}};
+    EXPECT_EQ(stream.screens_now(), both);
+    EXPECT_EQ(last_told(), both);
+    a_again.hold.reset();
+    EXPECT_EQ(last_told()[0].viewers, 1u);
+    // Each its own: nobody joins without saying who it is.
+    EXPECT_FALSE(stream.join());
+}
+
+TEST_F(TabletScreensTest, ATabletThatComesBackInTimeFindsItsScreenAndLaterItIsRemoved) {
+    auto first = greet(1280, 800, "tablet-a");
+    const auto id = first.view.display_id;
+    greet(1280, 800, "tablet-a");  // a second page that has already gone
+    first.hold.reset();
+    pass(59s);
+    stream.sweep();
+    EXPECT_EQ(monitors->live(), 1);
+    auto back = greet(1024, 768, "tablet-a");
+    EXPECT_FALSE(back.created);
+    EXPECT_EQ(back.view.display_id, id);
+
+    back.hold.reset();
+    pass(30s);
+    stream.sweep();
+    EXPECT_EQ(monitors->live(), 1) << "the return time starts again when the tablet leaves again";
+    pass(30s);
+    stream.sweep();
+    EXPECT_TRUE(live_becomes(0));
+    EXPECT_TRUE(stream.screens_now().empty());
+    EXPECT_TRUE(last_told().empty()) << "the window still lists a screen that went";
+    auto anew = greet(1024, 768, "tablet-a");
+    EXPECT_TRUE(anew.created);
+    EXPECT_EQ(anew.view.geometry.size, (platform::PixelSize{1024, 768}));
+}
+
+TEST_F(TabletScreensTest, APageThatDoesNotSayWhichTabletItIsTakesItsScreenAlongWhenItLeaves) {
+    auto one = greet(1280, 800, "");
+    auto other = greet(1280, 800, "");
+    EXPECT_NE(one.view.display_id, other.view.display_id);
+    one.hold.reset();
+    EXPECT_TRUE(live_becomes(1));
+}
+
+TEST_F(TabletScreensTest, AFifthTabletIsRefusedUntilAScreenIsFree) {
+    std::vector<DisplayStream::Greeted> four;
+    for (const char* t : {"t1", "t2", "t3", "t4"}) four.push_back(greet(800, 600, t));
+    auto fifth = stream.greet(800, 600, "t5");
+    ASSERT_FALSE(fifth);
+    EXPECT_EQ(fifth.error().reason, too_many_tablets_text);
+    EXPECT_EQ(monitors->create_calls(), 4);
+    // A page of a tablet that has a screen still gets in.
+    EXPECT_TRUE(stream.greet(800, 600, "t2"));
+
+    // One tablet leaves: its screen waits for it, then makes room.
+    four[0].hold.reset();
+    EXPECT_FALSE(stream.greet(800, 600, "t5"));
+    pass(tablet_return_time);
+    auto in = stream.greet(1024, 768, "t5");
+    ASSERT_TRUE(in) << in.error().reason;
+    EXPECT_TRUE(in->created);
+    EXPECT_TRUE(live_becomes(4));
+}
+
+TEST_F(TabletScreensTest, AScreenThatCannotBeMadeLeavesNothingBehind) {
+    monitors->fail_with("no free output for a virtual monitor");
+    for (const char* t : {"t1", "t2", "t3", "t4", "t5"}) {
+        auto refused = stream.greet(800, 600, t);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().reason, "no free output for a virtual monitor");
+    }
+    monitors->fail_with(std::nullopt);
+    EXPECT_TRUE(stream.greet(800, 600, "t6"));
+    EXPECT_EQ(stream.screens_now().size(), 1u);
+}
+
+TEST_F(TabletScreensTest, TheSessionsEndRemovesEveryScreenAndTheOnesWaitingForTheirTablet) {
+    auto a = greet(1280, 800, "tablet-a");
+    { auto b = greet(1024, 768, "tablet-b"); }
+    stream.close();
+    EXPECT_EQ(monitors->live(), 0);
+    EXPECT_FALSE(stream.greet(800, 600, "tablet-a"));
+}
+
+TEST(ScreensSetting, OnlyEachGivesEveryTabletItsOwnScreen) {
+    EXPECT_EQ(screens_mode("each"), ScreensMode::each);
+    for (const char* other : {"share", "", "Each", "each ", "both"}) EXPECT_EQ(screens_mode(other), ScreensMode::share);
+}
+
+TEST_F(DisplayStreamTest, SharedTabletsJoinOneScreenWhateverTheySayTheyAre) {
+    auto a = stream.greet(1280, 800, "tablet-a");
+    auto b = stream.greet(1024, 768, "tablet-b");
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->view.display_id, b->view.display_id);
+    EXPECT_EQ(monitors->create_calls(), 1);
+    a->hold.reset();
+    b->hold.reset();
+    EXPECT_EQ(monitors->live(), 1) << "a shared screen lasts until the session ends";
 }
 
 }  // namespace
