@@ -43,6 +43,8 @@ class Connection {
 
   // Ends the connection the way a vanished server does: no close handshake.
   drop() { this.socket.terminate(); }
+  // Closes as the server does when it turns the tablet away.
+  refuse(code, reason) { this.socket.close(code, reason); }
 }
 
 export class TestServer {

@@ -8,6 +8,8 @@ import { waitForValue } from './wait.mjs';
 const CONNECTING = 'Conectando con tu Mac… / Connecting to your Mac…';
 const CONNECTED = 'Conectado / Connected';
 const LOST = 'Conexión perdida, reintentando… / Connection lost, retrying…';
+const NO_SCREEN = 'Ya hay 4 tablets con su propia pantalla: desconecta otra para usar esta. / ' +
+                  'At most 4 tablets can each have their own screen: disconnect another to use this one.';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -30,10 +32,10 @@ const opened = (page) => page.evaluate(() => window.__opened.stream);
 
 test('hello carries the window size in device pixels, or CSS pixels with res=std', async (t) => {
   const cases = [
-    { name: 'ratio 2', query: '?t=secret', ratio: 2, size: [800, 600], hello: '{"type":"hello","vw":1600,"vh":1200,"caps":["regions","cursor","lossless","moves"]}' },
-    { name: 'res=std', query: '?t=secret&res=std', ratio: 2, size: [800, 600], hello: '{"type":"hello","vw":800,"vh":600,"caps":["regions","cursor","lossless","moves"]}' },
-    { name: 'ratio 1', query: '?t=secret', ratio: 1, size: [1024, 700], hello: '{"type":"hello","vw":1024,"vh":700,"caps":["regions","cursor","lossless","moves"]}' },
-    { name: 'halves round up', query: '?t=secret', ratio: 1.5, size: [333, 201], hello: '{"type":"hello","vw":500,"vh":302,"caps":["regions","cursor","lossless","moves"]}' },
+    { name: 'ratio 2', query: '?t=secret', ratio: 2, size: [800, 600], hello: '{"type":"hello","vw":1600,"vh":1200,"caps":["regions","cursor","lossless","moves"],"tablet":' },
+    { name: 'res=std', query: '?t=secret&res=std', ratio: 2, size: [800, 600], hello: '{"type":"hello","vw":800,"vh":600,"caps":["regions","cursor","lossless","moves"],"tablet":' },
+    { name: 'ratio 1', query: '?t=secret', ratio: 1, size: [1024, 700], hello: '{"type":"hello","vw":1024,"vh":700,"caps":["regions","cursor","lossless","moves"],"tablet":' },
+    { name: 'halves round up', query: '?t=secret', ratio: 1.5, size: [333, 201], hello: '{"type":"hello","vw":500,"vh":302,"caps":["regions","cursor","lossless","moves"],"tablet":' },
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {
@@ -43,7 +45,10 @@ test('hello carries the window size in device pixels, or CSS pixels with res=std
       });
       try {
         const s = await v.server.greeted(0);
-        assert.deepEqual(s.texts, [c.hello]);
+        assert.equal(s.texts.length, 1);
+        // The size and what the page understands, then which tablet it is.
+        assert.ok(s.texts[0].startsWith(c.hello), s.texts[0]);
+        assert.match(s.messages[0].tablet, /^[0-9a-f]{32}$/);
         // The page hands its query string unchanged to both sockets.
         assert.equal(s.url, '/stream' + c.query);
         const a = await v.server.nextAudio(0);
@@ -52,6 +57,42 @@ test('hello carries the window size in device pixels, or CSS pixels with res=std
         await v.close();
       }
     });
+  }
+});
+
+test('a tablet keeps its id across reloads; another tablet has another', async () => {
+  const v = await openViewer(browser, {});
+  try {
+    const first = (await v.server.greeted(0)).messages[0].tablet;
+    await v.page.reload();
+    const again = (await v.server.greeted(1)).messages[0].tablet;
+    assert.equal(again, first);
+    const other = await openViewer(browser, {});
+    try {
+      const id = (await other.server.greeted(0)).messages[0].tablet;
+      assert.match(id, /^[0-9a-f]{32}$/);
+      assert.notEqual(id, first);
+    } finally {
+      await other.close();
+    }
+  } finally {
+    await v.close();
+  }
+});
+
+test('a tablet turned away for want of a screen says why and tries again later', async () => {
+  const v = await openViewer(browser, { paused: true, initScripts: [instrumentSockets] });
+  try {
+    const s = await v.server.greeted(0);
+    s.refuse(1013, 'At most 4 tablets can each have their own screen at once.');
+    await waitFor(async () => (await screenState(v.page)).msg === NO_SCREEN, 'the refusal text');
+    assert.equal((await screenState(v.page)).overlayHidden, false);
+    await v.page.clock.runFor(1600);
+    assert.equal(await opened(v.page), 1, 'it retried as soon as after a lost connection');
+    await v.page.clock.runFor(3500);
+    await v.server.greeted(1);
+  } finally {
+    await v.close();
   }
 });
 
@@ -67,12 +108,14 @@ test('resizing sends no new hello; the next connection greets with the new size'
     await v.page.mouse.move(100, 100);
     await v.page.mouse.wheel(0, 10);
     await s.waitForMessages(2);
-    assert.deepEqual(s.messages, [{ type: 'hello', vw: 800, vh: 400, caps: ['regions', 'cursor', 'lossless', 'moves'] }, { type: 'scroll', dx: 0, dy: 10 }]);
+    const tablet = s.messages[0].tablet;
+    assert.deepEqual(s.messages, [{ type: 'hello', vw: 800, vh: 400, caps: ['regions', 'cursor', 'lossless', 'moves'], tablet }, { type: 'scroll', dx: 0, dy: 10 }]);
     s.drop();
     await waitFor(async () => (await screenState(v.page)).msg === LOST, 'the lost text');
     await v.page.clock.runFor(1500);
     const s2 = await v.server.greeted(1);
-    assert.deepEqual(s2.messages, [{ type: 'hello', vw: 400, vh: 800, caps: ['regions', 'cursor', 'lossless', 'moves'] }]);
+    // The same tablet: with a screen of its own, it finds it again.
+    assert.deepEqual(s2.messages, [{ type: 'hello', vw: 400, vh: 800, caps: ['regions', 'cursor', 'lossless', 'moves'], tablet }]);
   } finally {
     await v.close();
   }

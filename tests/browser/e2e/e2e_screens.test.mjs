@@ -104,9 +104,22 @@ test('two tablets of different sizes each see their own monitor and tap on it', 
       await touch.up(1);
       await probes[i].waitLine(`button 1 ${ox + x} ${oy + y}`);
     }
+
+    // The pointer is on the second monitor now: only that tablet draws it.
+    const pointerShown = (t) => t.page.evaluate(() => document.getElementById('cursor').style.opacity !== '0');
+    await waitFor(async () => !(await pointerShown(a)) && (await pointerShown(b)),
+      'the pointer on the second tablet only', 30000);
+
+    // The first tablet reloads its page: the same tablet, so the same monitor.
+    await a.page.reload();
+    await waitFor(async () => near(await pixel(a.page, a.monitor[0] / 2, a.monitor[1] / 2), colours[0]),
+      'the first tablet\'s own window again after the reload', 30000);
+    assert.deepEqual(Object.values(vantrelMonitors()).sort(), [a.monitor, b.monitor].sort());
   } finally {
     for (const p of probes) await p.stop();
     for (const t of tablets) await t.ctx.close();
   }
   await host.waitLine('clients 0');
+  // Gone tablets' monitors wait for them to come back (the session's end removes them).
+  assert.equal(Object.keys(vantrelMonitors()).length, 2);
 });
