@@ -9,7 +9,6 @@ namespace {
 
 // 25.4 mm / 110: the monitor claims 110 pixels per inch.
 constexpr double millimetres_per_pixel = 0.2309090909090909;
-constexpr std::uint32_t serial_number = 1;
 constexpr std::uint32_t product_id = 1;
 constexpr std::uint32_t vendor_id = 0xF0F0;
 constexpr double refresh_rate = 60.0;
@@ -18,20 +17,23 @@ class MacVirtualMonitor : public VirtualMonitor {
 public:
     MacVirtualMonitor(std::shared_ptr<const ObjcOps> objc, std::shared_ptr<const CoreGraphicsOps> graphics,
                       std::shared_ptr<const ScreenCaptureOps> screen_capture, VirtualDisplayObjects display,
-                      PixelSize size)
+                      PixelSize size, std::shared_ptr<DisplaySerials> serials, std::uint32_t serial)
         : objc_(std::move(objc)),
           graphics_(std::move(graphics)),
           screen_capture_(std::move(screen_capture)),
           display_(display),
           size_(size),
           alive_(std::make_shared<std::atomic<bool>>(true)),
-          events_(std::make_shared<MacEvents>(graphics_, display.display_id, alive_)) {}
+          events_(std::make_shared<MacEvents>(graphics_, display.display_id, alive_)),
+          serials_(std::move(serials)),
+          serial_(serial) {}
 
     ~MacVirtualMonitor() override {
         // Input and capturers still held elsewhere must not act on whatever
         // display takes this id's place, nor on the main display.
         alive_->store(false);
         destroy_virtual_display(*objc_, display_);
+        serials_->give_back(serial_);
     }
 
     std::uint32_t display_id() const override { return display_.display_id; }
@@ -50,12 +52,14 @@ private:
     PixelSize size_;
     std::shared_ptr<std::atomic<bool>> alive_;
     std::shared_ptr<MacEvents> events_;
+    std::shared_ptr<DisplaySerials> serials_;
+    std::uint32_t serial_;
 };
 
 }  // namespace
 
 std::expected<VirtualDisplayObjects, std::string> create_virtual_display(const ObjcOps& objc, std::uint32_t width,
-                                                                          std::uint32_t height) {
+                                                                          std::uint32_t height, std::uint32_t serial) {
     AutoreleasePool pool(objc);  // for the name string and the modes array
 
     ObjcId descriptor_class = objc.get_class("CGVirtualDisplayDescriptor");
@@ -73,7 +77,7 @@ std::expected<VirtualDisplayObjects, std::string> create_virtual_display(const O
     objc.send_void_u32(descriptor, "setMaxPixelsHigh:", height);
     objc.send_void_size(descriptor, "setSizeInMillimeters:",
                         CgSize{double(width) * millimetres_per_pixel, double(height) * millimetres_per_pixel});
-    objc.send_void_u32(descriptor, "setSerialNum:", serial_number);
+    objc.send_void_u32(descriptor, "setSerialNum:", serial);
     objc.send_void_u32(descriptor, "setProductID:", product_id);
     objc.send_void_u32(descriptor, "setVendorID:", vendor_id);
     objc.send_void_point(descriptor, "setRedPrimary:", CgPoint{0.6797, 0.3203});
@@ -108,9 +112,14 @@ void destroy_virtual_display(const ObjcOps& objc, const VirtualDisplayObjects& d
 
 std::expected<std::unique_ptr<VirtualMonitor>, std::string> MacVirtualMonitors::create(std::uint32_t width,
                                                                                         std::uint32_t height) {
-    auto display = create_virtual_display(*objc_, width, height);
-    if (!display) return std::unexpected(std::move(display.error()));
-    return std::make_unique<MacVirtualMonitor>(objc_, graphics_, screen_capture_, *display, PixelSize{width, height});
+    const auto serial = serials_->take();
+    auto display = create_virtual_display(*objc_, width, height, serial);
+    if (!display) {
+        serials_->give_back(serial);
+        return std::unexpected(std::move(display.error()));
+    }
+    return std::make_unique<MacVirtualMonitor>(objc_, graphics_, screen_capture_, *display, PixelSize{width, height},
+                                               serials_, serial);
 }
 
 }  // namespace vantrel::platform::macos

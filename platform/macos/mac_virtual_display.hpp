@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "platform/macos/core_graphics_ops.hpp"
@@ -24,9 +26,34 @@ struct VirtualDisplayObjects {
 };
 
 // Makes a display of width x height pixels (already clamped), 60 Hz, no
-// Retina scaling; on failure everything made so far is released.
+// Retina scaling; on failure everything made so far is released. The system
+// tells displays apart (and remembers their arrangement) by vendor, product
+// and serial number: displays that exist at once need serials of their own.
 std::expected<VirtualDisplayObjects, std::string> create_virtual_display(const ObjcOps& objc, std::uint32_t width,
-                                                                          std::uint32_t height);
+                                                                          std::uint32_t height,
+                                                                          std::uint32_t serial = 1);
+
+// The serial numbers of the displays that exist: each new one takes the
+// lowest free, so the first is always 1 and the system places it where the
+// user last put it.
+class DisplaySerials {
+public:
+    std::uint32_t take() {
+        std::lock_guard lock(mutex_);
+        std::uint32_t serial = 1;
+        while (taken_.contains(serial)) ++serial;
+        taken_.insert(serial);
+        return serial;
+    }
+    void give_back(std::uint32_t serial) {
+        std::lock_guard lock(mutex_);
+        taken_.erase(serial);
+    }
+
+private:
+    std::mutex mutex_;
+    std::set<std::uint32_t> taken_;
+};
 
 // Releases the settings, then the display, which removes the monitor.
 void destroy_virtual_display(const ObjcOps& objc, const VirtualDisplayObjects& display);
@@ -44,6 +71,7 @@ private:
     std::shared_ptr<const ObjcOps> objc_;
     std::shared_ptr<const CoreGraphicsOps> graphics_;
     std::shared_ptr<const ScreenCaptureOps> screen_capture_;
+    std::shared_ptr<DisplaySerials> serials_ = std::make_shared<DisplaySerials>();
 };
 
 }  // namespace vantrel::platform::macos

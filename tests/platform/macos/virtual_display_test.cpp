@@ -195,6 +195,36 @@ TEST(MacVirtualMonitors, ItsCapturerStreamsItsDisplayAtItsSizeUntilTheCapturerGo
     EXPECT_TRUE(screen_capture.live().empty());
 }
 
+// Tablets with a screen each: the system tells displays apart by their
+// serial number, so displays that exist at once never share one, and the
+// first display is always serial 1 (the one whose place the system remembers).
+TEST(MacVirtualMonitors, DisplaysThatExistAtOnceHaveSerialsOfTheirOwn) {
+    RecordingObjc objc;
+    RecordingGraphics graphics;
+    MacVirtualMonitors monitors(objc.ops(), graphics.ops());
+    auto serials = [&] {
+        std::vector<std::string> seen;
+        for (const auto& line : objc.log)
+            if (line.find("setSerialNum:") != std::string::npos) seen.push_back(line.substr(line.rfind(' ') + 1));
+        objc.log.clear();
+        return seen;
+    };
+    auto first = monitors.create(1280, 800);
+    auto second = monitors.create(1024, 768);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(serials(), (std::vector<std::string>{"1", "2"}));
+    first->reset();
+    auto third = monitors.create(800, 600);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(serials(), (std::vector<std::string>{"1"})) << "a free serial is taken again";
+    objc.missing_classes.insert("CGVirtualDisplay");
+    EXPECT_FALSE(monitors.create(800, 600));
+    objc.missing_classes.clear();
+    auto fourth = monitors.create(800, 600);
+    ASSERT_TRUE(fourth);
+    EXPECT_EQ(serials(), (std::vector<std::string>{"3"})) << "a failed display keeps no serial";
+}
+
 TEST(MacVirtualMonitors, FailureReachesTheCallerAsItsText) {
     RecordingObjc objc;
     RecordingGraphics graphics;
