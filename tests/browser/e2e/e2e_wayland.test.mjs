@@ -48,7 +48,10 @@ test(`a tablet page streams a ${VANTREL_E2E_DESKTOP} virtual monitor and drives 
     await waitFor(() => page.evaluate(() => {
       const c = document.getElementById('screen');
       return c.width === 1024 && c.height === 768;
-    }), 'the first picture of the new monitor', 30000);
+    }), 'the first picture of the new monitor', 30000).catch((e) => {
+      // What the server told its window (a display that could not be made says why).
+      throw new Error(`${e.message}; the server said: ${host.lines.slice(-12).join(' | ')}`);
+    });
 
     // A green window full screen on the new monitor (a size the desktop's own
     // monitor does not have, so that its "ready" shows it found the right one).

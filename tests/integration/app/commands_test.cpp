@@ -342,6 +342,7 @@ TEST_F(CommandsTest, EachTabletItsOwnScreenGivesEveryTabletAMonitorOfItsSize) {
     ASSERT_TRUE(invoke("disconnect_display"));
     EXPECT_EQ(monitors->live(), 0);
     auto shared = connect("off");
+    ASSERT_TRUE(wait_until_accepting(port()));
     const auto shared_target = "/stream?t=" + token_of(shared);
     testing::WsClient c(port(), shared_target), d(port(), shared_target);
     ASSERT_TRUE(sink->wait_for("clients", 6));  // both wait for a greeting
