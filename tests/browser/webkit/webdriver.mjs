@@ -3,7 +3,7 @@
 // and parallel tests never share a display. Plain fetch on loopback.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
+import { freePort } from '../e2e/children.mjs';
 import { waitFor } from '../wait.mjs';
 
 const DRIVER = process.env.VANTREL_WEBKIT_DRIVER || '/usr/bin/WebKitWebDriver';
@@ -37,16 +37,6 @@ async function startXvfb() {
   return { child, display: ':' + out.trim() };
 }
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.on('error', reject);
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
 
 function stop(child) {
   if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();

@@ -99,21 +99,28 @@ pid_t fixture_pid(const char* service) {
     return pid;
 }
 
+// A session-bus connection of the test's own, apart from the backend's; null when the bus cannot be reached.
+GDBusConnection* own_session_bus() {
+    GError* error = nullptr;
+    GDBusConnection* bus = nullptr;
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (address)
+        bus = g_dbus_connection_new_for_address_sync(
+            address,
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+    g_free(address);
+    g_clear_error(&error);
+    return bus;
+}
+
 // Stops GNOME the moment it announces a stream, and lets it go on when asked:
 // a GNOME too busy to put a new monitor in place after its stream is agreed.
 class GnomeHeldAtAnnouncement {
 public:
     GnomeHeldAtAnnouncement() : pid_(fixture_pid("mutter")) {
-        GError* error = nullptr;
-        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-        if (address)
-            bus_ = g_dbus_connection_new_for_address_sync(
-                address,
-                GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                     G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                nullptr, nullptr, &error);
-        g_free(address);
-        g_clear_error(&error);
+        bus_ = own_session_bus();
         if (!bus_) throw std::runtime_error("cannot reach the session bus");
         // The filter runs on the connection's worker thread as each message
         // arrives: GNOME stops before the backend has even read its announcement.
@@ -121,6 +128,7 @@ public:
         // GNOME sends the announcement to the session's owner alone: this
         // connection watches the bus as a monitor to see it.
         const gchar* rules[] = {"type='signal',member='PipeWireStreamAdded'", nullptr};
+        GError* error = nullptr;
         GVariant* watching = g_dbus_connection_call_sync(
             bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Monitoring", "BecomeMonitor",
             g_variant_new("(^asu)", rules, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
@@ -203,16 +211,7 @@ public:
     static constexpr std::uint32_t false_node = 1'000'000;
 
     FalseAnnouncer() {
-        GError* error = nullptr;
-        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-        if (address)
-            bus_ = g_dbus_connection_new_for_address_sync(
-                address,
-                GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                     G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                nullptr, nullptr, &error);
-        g_free(address);
-        g_clear_error(&error);
+        bus_ = own_session_bus();
         if (!bus_) throw std::runtime_error("the false announcer cannot reach the session bus");
         before_ = streams();
         thread_ = std::thread([this] { run(); });
