@@ -68,6 +68,11 @@ public:
     // the first capture: a capturer whose source makes pictures on its own
     // asks it for no more than that.
     virtual void set_frame_rate(std::uint32_t /*frames_per_second*/) {}
+    // True once the desktop itself ended the monitor (its screen locked, the
+    // user stopped the sharing, its compositor dropped the picture stream):
+    // nothing will ever be captured again, though a new monitor may be made
+    // later. A monitor removed by its own handle's destruction need not say so.
+    virtual bool ended() { return false; }
 };
 
 class Screen {

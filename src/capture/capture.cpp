@@ -170,6 +170,16 @@ public:
 
     bool watched() const { return tx_.receiver_count() > 0; }
 
+    // The desktop ended the monitor: nothing more will come of it.
+    bool desktop_ended() const { return capturer_ && capturer_->ended(); }
+    // Says so to the display's owner and to every viewer, as the channel's last frame.
+    void publish_end() {
+        if (demand_) demand_->ended = true;
+        Frame end;
+        end.ended = true;
+        tx_.send(std::move(end));
+    }
+
 private:
     // Every viewer of areas copies moved content itself.
     bool moves_allowed() const {
@@ -266,6 +276,10 @@ void start(std::unique_ptr<platform::DisplayCapturer> capturer, double scale, st
     CaptureLoop loop(std::move(capturer), scale, std::move(tx), std::move(demand));
     do {
         const auto t0 = Clock::now();
+        if (loop.desktop_ended()) {
+            loop.publish_end();
+            return;
+        }
         if (!loop.watched()) {
             // Nobody watches: capture nothing and leave every state as it is.
             stop.wait_for(idle_wait);

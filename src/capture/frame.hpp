@@ -49,6 +49,9 @@ struct Frame {
     std::shared_ptr<const platform::PointerShape> pointer_shape;  // null when unknown
     // Copies that come before the areas; only with regions, null when none.
     SharedMoves moves;
+    // The desktop ended the monitor (screen locked, sharing stopped): the
+    // channel's last frame, carrying nothing else.
+    bool ended = false;
 };
 
 // What the viewers of one display need from its capture loop; every viewer
@@ -59,6 +62,7 @@ struct StreamDemand {
     std::atomic<std::uint32_t> lossless_viewers{0};       // of those, the ones that decode PNG too
     std::atomic<std::uint32_t> move_viewers{0};           // of those, the ones that copy moved content
     std::atomic<bool> whole_picture_wanted{false};        // a region viewer has nothing to build on
+    std::atomic<bool> ended{false};                       // the desktop ended the monitor
 };
 
 inline constexpr std::size_t frame_channel_capacity = 4;

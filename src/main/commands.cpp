@@ -55,6 +55,10 @@ std::expected<ConnectInfo, std::string> connect_display(AppState& state, const A
     // Each its own: the window lists the tablets' screens as they change.
     DisplayStream::Options display_options;
     display_options.screens = config.screens;
+    // Scaled: the monitor has the tablet's device pixels (the address asks
+    // for them as with Retina), drawn at two pixels a point.
+    if (config.resolution == Resolution::scaled) display_options.scale = 2;
+    display_options.on_note = [](const std::string& note) { std::fprintf(stderr, "vantrel: %s\n", note.c_str()); };
     display_options.on_screens = [app = services.app](const std::vector<ScreenInfo>& screens) {
         if (!app) return;
         boost::json::array list;

@@ -13,7 +13,9 @@ Quality quality(std::string_view text) {
 }
 
 Resolution resolution(std::string_view text) {
-    return text == "standard" ? Resolution::standard : Resolution::retina;
+    if (text == "standard") return Resolution::standard;
+    if (text == "scaled") return Resolution::scaled;
+    return Resolution::retina;
 }
 
 QualitySetting quality_setting(Quality q) {

@@ -13,14 +13,17 @@ namespace vantrel {
 
 enum class ConnectionMode { wifi, cable };
 enum class Quality { low, medium, high };
-enum class Resolution { retina, standard };
+// Retina: the tablet's device pixels, drawn at the desktop's usual size
+// (sharp, small). Scaled: the same pixels, drawn twice as large where the
+// desktop can. Standard: the tablet's CSS pixels (large, soft).
+enum class Resolution { retina, standard, scaled };
 using audio_out::AudioRoute;
 
 // Exactly "cable"; anything else is wifi.
 ConnectionMode connection_mode(std::string_view text);
 // "low", "high"; anything else is medium.
 Quality quality(std::string_view text);
-// Exactly "standard"; anything else is retina.
+// Exactly "standard" or "scaled"; anything else is retina.
 Resolution resolution(std::string_view text);
 
 struct QualitySetting {

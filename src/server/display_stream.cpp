@@ -17,25 +17,49 @@ DisplayView OneDisplay::view_of(Live& live) {
 
 std::optional<DisplayView> OneDisplay::join() {
     std::lock_guard lock(mutex_);
-    if (!live_) return std::nullopt;
+    if (!live_ || live_->demand->ended) return std::nullopt;
     return view_of(*live_);
 }
+
+namespace {
+
+// A monitor drawn at twice the size is made of whole points: an odd side
+// would leave half a point that no desktop draws.
+std::uint32_t whole_points(std::uint32_t side, std::uint32_t scale) {
+    return scale > 1 ? side - side % scale : side;
+}
+
+}  // namespace
 
 std::expected<OneDisplay::Greeted, DisplayRefusal> OneDisplay::greet(std::uint32_t vw, std::uint32_t vh) {
     // Of greetings at the same moment exactly one makes the display, the
     // others join it; joining and closing meanwhile take only the short lock.
     std::lock_guard making(create_mutex_);
+    std::optional<Live> ended;
     {
         std::lock_guard lock(mutex_);
         if (closed_) return std::unexpected(DisplayRefusal{"the session has ended", true});
-        if (live_) return Greeted{view_of(*live_), false};
+        if (live_ && !live_->demand->ended) return Greeted{view_of(*live_), false};
+        // The desktop ended it (its capture thread has returned): a new one takes its place.
+        if (live_) ended.swap(live_);
+    }
+    if (ended) {
+        settings_.paused->store(true);
+        ended.reset();
     }
     if (!monitors_) return std::unexpected(DisplayRefusal{"no virtual monitors on this system", false});
 
-    const auto width = std::clamp(vw, min_display_side, max_display_side);
-    const auto height = std::clamp(vh, min_display_side, max_display_side);
-    auto display = VirtualDisplay::create(*monitors_, width, height);
-    if (!display) return std::unexpected(DisplayRefusal{display.error(), false});
+    const auto scale = settings_.scale > 1 ? settings_.scale : 1;
+    const auto width = whole_points(std::clamp(vw, min_display_side, max_display_side), scale);
+    const auto height = whole_points(std::clamp(vh, min_display_side, max_display_side), scale);
+    auto display = VirtualDisplay::create(*monitors_, width, height, scale);
+    // While the desktop allows no screen after ending one (its screen is
+    // locked), the tablet waits and tries again; the window sees why.
+    if (!display) return std::unexpected(DisplayRefusal{display.error(), false, false, settings_.paused->load()});
+    settings_.paused->store(false);
+    if (scale > 1 && display->monitor().drawn_scale() < scale && settings_.on_note)
+        settings_.on_note("this desktop cannot draw a monitor at " + std::to_string(scale) +
+                          " pixels a point: the tablet's screen is made as with \"Retina\", sharp but small");
 
     // The channel's first receiving end goes at once: a capture loop that saw
     // it would publish its first picture to nobody.
@@ -45,7 +69,7 @@ std::expected<OneDisplay::Greeted, DisplayRefusal> OneDisplay::greet(std::uint32
     StoppableThread capture;
     try {
         capture = StoppableThread([capturer = display->monitor().open_capturer(), scale = display->geometry().scale,
-                                   fps = fps_, quality = quality_, sender = tx, demand](StopToken stop) mutable {
+                                   fps = settings_.fps, quality = settings_.quality, sender = tx, demand](StopToken stop) mutable {
             capture::start(std::move(capturer), scale, fps, quality, std::move(stop), std::move(sender),
                            std::move(demand));
         });
@@ -117,8 +141,7 @@ struct DisplayStream::Registry {
 
     Registry(std::shared_ptr<platform::VirtualMonitors> m, std::uint32_t f, std::uint8_t q, Options options)
         : monitors(std::move(m)),
-          fps(f),
-          quality(q),
+          settings{.fps = f, .quality = q, .scale = options.scale, .on_note = std::move(options.on_note)},
           screens(options.screens),
           clock(std::move(options.clock)),
           on_screens(std::move(options.on_screens)) {
@@ -197,8 +220,7 @@ struct DisplayStream::Registry {
     }
 
     const std::shared_ptr<platform::VirtualMonitors> monitors;
-    const std::uint32_t fps;
-    const std::uint8_t quality;
+    const DisplaySettings settings;
     const ScreensMode screens;
     Clock clock;
     const std::function<void(const std::vector<ScreenInfo>&)> on_screens;
@@ -270,7 +292,7 @@ std::expected<std::pair<std::shared_ptr<OneDisplay>, DisplayStream::Hold>, Displ
                     result = std::unexpected(DisplayRefusal{std::string(too_many_tablets_text), false, true});
             }
             if (r.tablets.size() < max_tablet_screens || screens_ == ScreensMode::share) {
-                Registry::Entry entry{std::make_shared<OneDisplay>(r.monitors, r.fps, r.quality), 0, anonymous,
+                Registry::Entry entry{std::make_shared<OneDisplay>(r.monitors, r.settings), 0, anonymous,
                                       std::nullopt, r.next++};
                 it = r.tablets.emplace(key, std::move(entry)).first;
             }

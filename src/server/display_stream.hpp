@@ -6,6 +6,7 @@
 // that a tablet coming back finds it again.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -49,17 +50,40 @@ struct DisplayRefusal {
     std::string reason;
     bool session_ended = false;  // nothing will ever be made: not worth telling anyone
     bool tell_tablet = false;    // the tablet itself must act (another tablet must leave)
+    bool paused = false;         // the desktop ended the screens and allows none yet: the tablet waits
+};
+
+// Why a viewer's screen went away, as the tablet is told when its socket closes.
+inline constexpr std::string_view screen_paused_text =
+    "The computer paused the screen (locked, or its sharing stopped); it comes back by itself.";
+
+// What every display of a session shares beyond the desktop.
+struct DisplaySettings {
+    std::uint32_t fps = 30;
+    std::uint8_t quality = 52;
+    // Pixels per point wanted of the desktop: 2 draws windows twice as large
+    // on a monitor of the tablet's own pixels.
+    std::uint32_t scale = 1;
+    // Set while the desktop has ended a screen and allows no new one; cleared
+    // when one is made again. Shared by every display of the session.
+    std::shared_ptr<std::atomic<bool>> paused = std::make_shared<std::atomic<bool>>(false);
+    // Told what the user should know but that stops nothing (the desktop
+    // could not draw the monitor scaled), on the making thread.
+    std::function<void(const std::string&)> on_note;
 };
 
 // One display: made once however many greet at once, removed by close().
 class OneDisplay {
 public:
+    OneDisplay(std::shared_ptr<platform::VirtualMonitors> monitors, DisplaySettings settings)
+        : monitors_(std::move(monitors)), settings_(std::move(settings)) {}
     OneDisplay(std::shared_ptr<platform::VirtualMonitors> monitors, std::uint32_t fps, std::uint8_t quality)
-        : monitors_(std::move(monitors)), fps_(fps), quality_(quality) {}
+        : OneDisplay(std::move(monitors), DisplaySettings{.fps = fps, .quality = quality}) {}
     ~OneDisplay() { close(); }
     OneDisplay(const OneDisplay&) = delete;
     OneDisplay& operator=(const OneDisplay&) = delete;
 
+    // The display, unless there is none or the desktop ended it.
     std::optional<DisplayView> join();
 
     struct Greeted {
@@ -67,9 +91,10 @@ public:
         bool created = false;  // this greeting made the display
     };
     // Joins the display, or makes it at the greeting's size (each axis clamped)
-    // with its capture thread and channel when none exists. A refusal leaves
-    // nothing behind; the next greeting tries again. Blocks for as long as
-    // the desktop takes to make a monitor (seconds on a slow compositor).
+    // with its capture thread and channel when none exists, or when the
+    // desktop ended the one before. A refusal leaves nothing behind; the next
+    // greeting tries again. Blocks for as long as the desktop takes to make a
+    // monitor (seconds on a slow compositor).
     std::expected<Greeted, DisplayRefusal> greet(std::uint32_t vw, std::uint32_t vh);
 
     // greet() on the display's own thread: the calling coroutine waits for
@@ -99,8 +124,7 @@ private:
     static DisplayView view_of(Live& live);
 
     std::shared_ptr<platform::VirtualMonitors> monitors_;
-    std::uint32_t fps_;
-    std::uint8_t quality_;
+    DisplaySettings settings_;
     std::mutex create_mutex_;  // held by the one making a display, for as long as that takes
     mutable std::mutex mutex_;  // held only for short sections; never across a desktop's or network's wait
     std::optional<Live> live_;
@@ -141,6 +165,9 @@ public:
         // Each its own: told the screens after every change (a screen made,
         // a page come or gone, a screen removed), on the changing thread.
         std::function<void(const std::vector<ScreenInfo>&)> on_screens;
+        // Pixels per point wanted of the desktop (see DisplaySettings).
+        std::uint32_t scale = 1;
+        std::function<void(const std::string&)> on_note;
     };
 
     DisplayStream(std::shared_ptr<platform::VirtualMonitors> monitors, std::uint32_t fps, std::uint8_t quality,

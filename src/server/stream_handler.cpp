@@ -23,6 +23,9 @@ using asio::experimental::awaitable_operators::operator||;
 constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
 // What a socket's read buffer may keep between messages.
 constexpr std::size_t idle_buffer_capacity = 4096;
+// The close code of a screen the computer paused: the page says so and
+// greets again a little later, when the desktop may allow a screen again.
+constexpr std::uint16_t close_screen_paused = 4001;
 
 // One tablet's stream: a reading loop and a writing loop on the socket's
 // strand, sharing what the greeting produced.
@@ -67,7 +70,10 @@ struct StreamConnection {
         if (!greeted) {
             if (!greeted.error().session_ended)
                 emit("display-error", boost::json::serialize(boost::json::string(greeted.error().reason)));
-            if (greeted.error().tell_tablet) co_await refuse(greeted.error().reason);
+            if (greeted.error().paused)
+                co_await refuse(close_screen_paused, screen_paused_text);
+            else if (greeted.error().tell_tablet)
+                co_await refuse(std::uint16_t(boost::beast::websocket::close_code::try_again_later), greeted.error().reason);
             co_return;
         }
         if (greeted->created) emit("streaming-started", std::to_string(greeted->view.display_id));
@@ -78,10 +84,9 @@ struct StreamConnection {
     }
 
     // The page shows why it got no screen; closing also stops its greetings.
-    asio::awaitable<void> refuse(const std::string& reason) {
+    asio::awaitable<void> refuse(std::uint16_t code, std::string_view reason) {
         // A close frame's reason holds at most 123 bytes.
-        boost::beast::websocket::close_reason why(boost::beast::websocket::close_code::try_again_later,
-                                                  reason.substr(0, 123));
+        boost::beast::websocket::close_reason why(boost::beast::websocket::close_code(code), reason.substr(0, 123));
         auto [ec] = co_await ws->async_close(why, tuple_awaitable);
         (void)ec;
         close_socket(*ws);
@@ -164,6 +169,15 @@ asio::awaitable<void> send_frames(std::shared_ptr<StreamConnection> c) {
             if (std::holds_alternative<Lagged>(item)) {
                 c->feed->lagged();  // missed frames are skipped
                 continue;
+            }
+            if (std::get<Frame>(item).ended) {
+                // The desktop ended the screen: the tablet waits for it to come back.
+                c->emit("display-error", boost::json::serialize(boost::json::string(
+                                             "the desktop ended the tablet's screen (its screen was locked, or "
+                                             "the sharing was stopped); it is made again when a tablet asks "
+                                             "and the desktop allows it")));
+                co_await c->refuse(close_screen_paused, screen_paused_text);
+                co_return;
             }
             const auto messages = c->feed->next(std::get<Frame>(item));
             c->ws->text(true);

@@ -10,6 +10,8 @@ const CONNECTED = 'Conectado / Connected';
 const LOST = 'Conexión perdida, reintentando… / Connection lost, retrying…';
 const NO_SCREEN = 'Ya hay 4 tablets con su propia pantalla: desconecta otra para usar esta. / ' +
                   'At most 4 tablets can each have their own screen: disconnect another to use this one.';
+const PAUSED = 'La computadora pausó la pantalla (bloqueada, o dejó de compartirla); volverá sola. / ' +
+               'The computer paused the screen (locked, or its sharing stopped); it comes back by itself.';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -80,21 +82,29 @@ test('a tablet keeps its id across reloads; another tablet has another', async (
   }
 });
 
-test('a tablet turned away for want of a screen says why and tries again later', async () => {
-  const v = await openViewer(browser, { paused: true, initScripts: [instrumentSockets] });
-  try {
-    const s = await v.server.greeted(0);
-    s.refuse(1013, 'At most 4 tablets can each have their own screen at once.');
-    await waitFor(async () => (await screenState(v.page)).msg === NO_SCREEN, 'the refusal text');
-    assert.equal((await screenState(v.page)).overlayHidden, false);
-    await v.page.clock.runFor(1600);
-    assert.equal(await opened(v.page), 1, 'it retried as soon as after a lost connection');
-    await v.page.clock.runFor(3500);
-    await v.server.greeted(1);
-  } finally {
-    await v.close();
-  }
-});
+// Closes that ask the tablet to wait: it says why, keeps the overlay up and
+// greets again after 5 s, not as soon as after a lost connection.
+const waitingCloses = [
+  { why: 'turned away for want of a screen', code: 1013, reason: 'At most 4 tablets can each have their own screen at once.', text: NO_SCREEN },
+  { why: 'whose screen the computer paused', code: 4001, reason: 'The computer paused the screen.', text: PAUSED },
+];
+for (const c of waitingCloses) {
+  test(`a tablet ${c.why} says so and tries again later`, async () => {
+    const v = await openViewer(browser, { paused: true, initScripts: [instrumentSockets] });
+    try {
+      const s = await v.server.greeted(0);
+      s.refuse(c.code, c.reason);
+      await waitFor(async () => (await screenState(v.page)).msg === c.text, 'the text');
+      assert.equal((await screenState(v.page)).overlayHidden, false);
+      await v.page.clock.runFor(1600);
+      assert.equal(await opened(v.page), 1, 'it retried as soon as after a lost connection');
+      await v.page.clock.runFor(3500);
+      await v.server.greeted(1);
+    } finally {
+      await v.close();
+    }
+  });
+}
 
 test('resizing sends no new hello; the next connection greets with the new size', async () => {
   const v = await openViewer(browser, { paused: true, context: { viewport: { width: 800, height: 400 } } });

@@ -20,7 +20,7 @@ const std::array<Choice, 5>& choices() {
         {"--mode", &Options::mode, {"wifi", "cable"}},
         {"--quality", &Options::quality, {"low", "medium", "high"}},
         {"--audio", &Options::audio, {"both", "tablet", "off"}},
-        {"--resolution", &Options::resolution, {"retina", "standard"}},
+        {"--resolution", &Options::resolution, {"retina", "scaled", "standard"}},
         {"--screens", &Options::screens, {"share", "each"}},
     }};
     return table;
@@ -80,12 +80,14 @@ std::expected<Options, std::string> parse_options(const std::vector<std::string>
 std::string usage(const std::string& program) {
     return "Usage: " + program +
            " [--mode wifi|cable] [--quality low|medium|high] [--audio both|tablet|off]\n"
-           "       [--resolution retina|standard] [--screens share|each] [--json]\n"
+           "       [--resolution retina|scaled|standard] [--screens share|each] [--json]\n"
            "       " + program + " --help | --version\n"
            "Opens a Vantrel display session without the window and prints the address, the PIN\n"
            "and the QR code for the tablet; runs until interrupted (Ctrl+C or SIGTERM), then\n"
            "disconnects. Defaults: --mode wifi --quality medium --audio both --resolution retina\n"
            "--screens share. With --screens each, every tablet gets a screen of its own size.\n"
+           "--resolution scaled makes the screen of the tablet's own pixels, drawn twice as large\n"
+           "(sharp and readable) where the desktop can; elsewhere it is as retina.\n"
            "--json prints only JSON lines: the session first, then one line per event.\n"
            "The desktop is the X display named by $DISPLAY, which must be an Xorg server (not XWayland),\n"
            "or in a Wayland session GNOME's, reached through the session bus, or sway's, reached\n"

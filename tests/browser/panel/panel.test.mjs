@@ -199,6 +199,23 @@ test("each tablet its own screen is sent, locked in a session, and lists the tab
   }
 });
 
+test("the resolution offers Retina, scaled in both languages and sends it", async () => {
+  const cases = [
+    { locale: "en-US", options: ["Retina (sharper)", "Retina, scaled", "Standard (smoother)"] },
+    { locale: "es-ES", options: ["Retina (más nítido)", "Retina, escalada", "Estándar (más fluido)"] },
+  ];
+  for (const c of cases) {
+    const page = await openPanel(browser, { locale: c.locale });
+    await page.click("#gear");
+    assert.deepEqual(await page.locator("#resolution option").allTextContents(), c.options, c.locale);
+    await page.selectOption("#resolution", "scaled");
+    await connected(page);
+    assert.equal((await calls(page, "connect_display"))[0].args.resolution, "scaled");
+    assert.equal(await page.locator("#resolution").isDisabled(), true);
+    await page.context().close();
+  }
+});
+
 test("a viewer count while idle changes no phase", async () => {
   const page = await openPanel(browser);
   await emit(page, "clients", 3);

@@ -25,9 +25,10 @@ TEST(Settings, ModeAndResolutionMatchOnlyTheExactText) {
     for (std::string mode : {"wifi", "Cable", "CABLE", "cable ", "", "cabl"})
         EXPECT_EQ(connection_mode(mode), ConnectionMode::wifi) << mode;
     EXPECT_EQ(connection_mode("cable"), ConnectionMode::cable);
-    for (std::string res : {"retina", "Standard", "std", "standard ", ""})
+    for (std::string res : {"retina", "Standard", "std", "standard ", "", "Scaled", "scaled ", "retina-scaled"})
         EXPECT_EQ(resolution(res), Resolution::retina) << res;
     EXPECT_EQ(resolution("standard"), Resolution::standard);
+    EXPECT_EQ(resolution("scaled"), Resolution::scaled);
 }
 
 TEST(Settings, AudioOffAndTabletOnlyByTheirExactText) {

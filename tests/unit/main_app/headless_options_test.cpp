@@ -43,6 +43,9 @@ TEST(HeadlessOptions, EveryOptionInBothForms) {
     EXPECT_EQ(o->screens, "each");
     EXPECT_TRUE(o->json);
     EXPECT_EQ(o->port, 8080);
+    auto scaled = parse_options({"--resolution", "scaled"});
+    ASSERT_TRUE(scaled) << scaled.error();
+    EXPECT_EQ(scaled->resolution, "scaled");
 }
 
 TEST(HeadlessOptions, BadCommandLinesAreRefusedWithTheReason) {
@@ -55,6 +58,7 @@ TEST(HeadlessOptions, BadCommandLinesAreRefusedWithTheReason) {
         {{"wifi"}, "unknown option: wifi"},
         {{"--mode"}, "option --mode needs a value"},
         {{"--audio", "Off"}, "invalid value for --audio: Off"},
+        {{"--resolution", "Scaled"}, "invalid value for --resolution: Scaled"},
         {{"--quality="}, "invalid value for --quality: "},
         {{"--json=yes"}, "option --json takes no value"},
         {{"--version=2"}, "option --version takes no value"},
