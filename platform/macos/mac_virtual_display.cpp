@@ -17,12 +17,13 @@ class MacVirtualMonitor : public VirtualMonitor {
 public:
     MacVirtualMonitor(std::shared_ptr<const ObjcOps> objc, std::shared_ptr<const CoreGraphicsOps> graphics,
                       std::shared_ptr<const ScreenCaptureOps> screen_capture, VirtualDisplayObjects display,
-                      PixelSize size, std::shared_ptr<DisplaySerials> serials, std::uint32_t serial)
+                      PixelSize size, double scale, std::shared_ptr<DisplaySerials> serials, std::uint32_t serial)
         : objc_(std::move(objc)),
           graphics_(std::move(graphics)),
           screen_capture_(std::move(screen_capture)),
           display_(display),
           size_(size),
+          scale_(scale),
           alive_(std::make_shared<std::atomic<bool>>(true)),
           events_(std::make_shared<MacEvents>(graphics_, display.display_id, alive_)),
           serials_(std::move(serials)),
@@ -38,7 +39,9 @@ public:
 
     std::uint32_t display_id() const override { return display_.display_id; }
     PixelSize size() const override { return size_; }
-    double scale() const override { return 1.0; }
+    // Input and the pointer are in points of the global display space, which
+    // a Retina display has half as many of as pixels.
+    double scale() const override { return scale_; }
     std::unique_ptr<DisplayCapturer> open_capturer() override {
         return std::make_unique<MacDisplayCapturer>(graphics_, screen_capture_, display_.display_id, size_, alive_);
     }
@@ -50,6 +53,7 @@ private:
     std::shared_ptr<const ScreenCaptureOps> screen_capture_;
     VirtualDisplayObjects display_;
     PixelSize size_;
+    double scale_;
     std::shared_ptr<std::atomic<bool>> alive_;
     std::shared_ptr<MacEvents> events_;
     std::shared_ptr<DisplaySerials> serials_;
@@ -59,7 +63,8 @@ private:
 }  // namespace
 
 std::expected<VirtualDisplayObjects, std::string> create_virtual_display(const ObjcOps& objc, std::uint32_t width,
-                                                                          std::uint32_t height, std::uint32_t serial) {
+                                                                          std::uint32_t height, std::uint32_t serial,
+                                                                          bool hidpi) {
     AutoreleasePool pool(objc);  // for the name string and the modes array
 
     ObjcId descriptor_class = objc.get_class("CGVirtualDisplayDescriptor");
@@ -90,9 +95,12 @@ std::expected<VirtualDisplayObjects, std::string> create_virtual_display(const O
     if (!display) return std::unexpected(std::string("could not create virtual display"));
 
     ObjcId settings = objc.send_id(objc.send_id(settings_class, "alloc"), "init");
-    objc.send_void_u32(settings, "setHiDPI:", 0);
+    objc.send_void_u32(settings, "setHiDPI:", hidpi ? 1 : 0);
+    // A mode's size is in points: a Retina display's pixels are twice as many each way.
+    const std::uint32_t points_wide = hidpi ? width / 2 : width;
+    const std::uint32_t points_high = hidpi ? height / 2 : height;
     ObjcId mode = objc.send_id_u32_u32_double(objc.send_id(mode_class, "alloc"), "initWithWidth:height:refreshRate:",
-                                              width, height, refresh_rate);
+                                              points_wide, points_high, refresh_rate);
     ObjcId modes = objc.send_id_id(objc.get_class("NSArray"), "arrayWithObject:", mode);
     objc.send_void_id(settings, "setModes:", modes);
     objc.release(mode);  // the array holds it
@@ -112,14 +120,22 @@ void destroy_virtual_display(const ObjcOps& objc, const VirtualDisplayObjects& d
 
 std::expected<std::unique_ptr<VirtualMonitor>, std::string> MacVirtualMonitors::create(std::uint32_t width,
                                                                                         std::uint32_t height) {
+    return create_scaled(width, height, 1);
+}
+
+std::expected<std::unique_ptr<VirtualMonitor>, std::string> MacVirtualMonitors::create_scaled(std::uint32_t width,
+                                                                                               std::uint32_t height,
+                                                                                               std::uint32_t scale) {
+    // Retina is two pixels a point and whole points: an odd side cannot be one.
+    const bool hidpi = scale == 2 && width % 2 == 0 && height % 2 == 0;
     const auto serial = serials_->take();
-    auto display = create_virtual_display(*objc_, width, height, serial);
+    auto display = create_virtual_display(*objc_, width, height, serial, hidpi);
     if (!display) {
         serials_->give_back(serial);
         return std::unexpected(std::move(display.error()));
     }
     return std::make_unique<MacVirtualMonitor>(objc_, graphics_, screen_capture_, *display, PixelSize{width, height},
-                                               serials_, serial);
+                                               hidpi ? 2.0 : 1.0, serials_, serial);
 }
 
 }  // namespace vantrel::platform::macos

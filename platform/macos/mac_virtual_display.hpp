@@ -25,13 +25,16 @@ struct VirtualDisplayObjects {
     DisplayId display_id = 0;
 };
 
-// Makes a display of width x height pixels (already clamped), 60 Hz, no
-// Retina scaling; on failure everything made so far is released. The system
-// tells displays apart (and remembers their arrangement) by vendor, product
-// and serial number: displays that exist at once need serials of their own.
+// Makes a display of width x height pixels (already clamped), 60 Hz; on
+// failure everything made so far is released. The system tells displays
+// apart (and remembers their arrangement) by vendor, product and serial
+// number: displays that exist at once need serials of their own. With hidpi
+// the display is Retina: its one mode is width/2 x height/2 points, drawn at
+// two pixels a point, so its pictures still have width x height pixels.
 std::expected<VirtualDisplayObjects, std::string> create_virtual_display(const ObjcOps& objc, std::uint32_t width,
                                                                           std::uint32_t height,
-                                                                          std::uint32_t serial = 1);
+                                                                          std::uint32_t serial = 1,
+                                                                          bool hidpi = false);
 
 // The serial numbers of the displays that exist: each new one takes the
 // lowest free, so the first is always 1 and the system places it where the
@@ -66,6 +69,10 @@ public:
         : objc_(std::move(objc)), graphics_(std::move(graphics)), screen_capture_(std::move(screen_capture)) {}
     std::expected<std::unique_ptr<VirtualMonitor>, std::string> create(std::uint32_t width,
                                                                         std::uint32_t height) override;
+    // Scale 2 is a Retina display; any other scale is made as create makes it.
+    std::expected<std::unique_ptr<VirtualMonitor>, std::string> create_scaled(std::uint32_t width,
+                                                                               std::uint32_t height,
+                                                                               std::uint32_t scale) override;
 
 private:
     std::shared_ptr<const ObjcOps> objc_;

@@ -170,6 +170,41 @@ TEST(MacVirtualMonitors, MonitorLivesAsLongAsItsHandleAndItsInputDiesWithIt) {
     EXPECT_TRUE(graphics.live().empty());
 }
 
+// "Retina, scaled": the tablet's pixels on a Retina display of half as many
+// points, whose input and pointer are in those points.
+TEST(MacVirtualMonitors, AScaledMonitorIsARetinaDisplayOfHalfThePoints) {
+    RecordingObjc objc;
+    RecordingGraphics graphics;
+    objc.display_id_answer = 42;
+    graphics.bounds[42] = {{1440, 0}, {1024, 768}};  // points
+    graphics.pointer_location = CgPoint{1440 + 100.5, 200};
+    MacVirtualMonitors monitors(objc.ops(), graphics.ops());
+
+    auto monitor = monitors.create_scaled(2048, 1536, 2);
+    ASSERT_TRUE(monitor) << monitor.error();
+    auto has = [&](const std::string& line) { return std::ranges::find(objc.log, line) != objc.log.end(); };
+    EXPECT_TRUE(has("CGVirtualDisplayDescriptor#1 setMaxPixelsWide: 2048"));
+    EXPECT_TRUE(has("CGVirtualDisplayDescriptor#1 setMaxPixelsHigh: 1536"));
+    EXPECT_TRUE(has("CGVirtualDisplaySettings#1 setHiDPI: 1"));
+    EXPECT_TRUE(has("CGVirtualDisplayMode#1 initWithWidth:height:refreshRate: 1024 768 60"));
+    EXPECT_EQ(objc.sizes.at(0), (CgSize{2048 * 0.2309090909090909, 1536 * 0.2309090909090909}))
+        << "the same screen, as large as without Retina";
+    EXPECT_EQ((*monitor)->size(), (PixelSize{2048, 1536}));
+    EXPECT_EQ((*monitor)->scale(), 2.0);
+    EXPECT_EQ((*monitor)->drawn_scale(), 2.0);
+    (*monitor)->input()->post_mouse(MouseAction::move, {1023.5, 767});
+    EXPECT_NE(std::ranges::find(graphics.log, "mouse source#1 type 5 at 2463.5,767 button 0 -> event#1"),
+              graphics.log.end());
+    EXPECT_EQ((*monitor)->open_capturer()->pointer(), (Point{100.5, 200}));
+
+    // Odd pixels make no whole points: such a display is made as without the setting.
+    objc.log.clear();
+    auto odd = monitors.create_scaled(2047, 1536, 2);
+    ASSERT_TRUE(odd);
+    EXPECT_TRUE(has("CGVirtualDisplaySettings#2 setHiDPI: 0"));
+    EXPECT_EQ((*odd)->drawn_scale(), 1.0);
+}
+
 TEST(MacVirtualMonitors, ItsCapturerStreamsItsDisplayAtItsSizeUntilTheCapturerGoes) {
     RecordingObjc objc;
     RecordingGraphics graphics;
