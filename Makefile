@@ -1,10 +1,12 @@
 # make test  - install dependencies, build with sanitizers (the benchmark
 #              programs included, not run), run every test
+# make test-newest - the GNOME and sway tests again, against Debian unstable's
+#              Mutter, PipeWire, WirePlumber and sway (not in CI)
 # make bench - build optimised and print the benchmark tables
 # make run   - start the desktop application (on macOS: build and open Vantrel.app)
 # make fuzz  - build the libFuzzer targets with clang and run each FUZZ_SECONDS
 # make package - build the Debian package (build/vantrel_VERSION_ARCH.deb)
-.PHONY: deps test bench run fuzz package clean
+.PHONY: deps test test-newest bench run fuzz package clean
 
 # One folder per purpose: CMake keeps the flags of each configure in its
 # cache, so a folder shared by two of them would carry one's flags (the
@@ -17,14 +19,29 @@ FUZZ_BUILD ?= build/fuzz
 FUZZ_SECONDS ?= 300
 JOBS ?= $(shell nproc 2>/dev/null || sysctl -n hw.ncpu)
 SYSTEM := $(shell uname)
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+# The Debian suites whose compositors the GNOME and sway tests also run
+# against (scripts/desktop-root; install-deps makes trixie's root), and the
+# newest one, for make test-newest.
+DESKTOP_SUITES ?= trixie
+NEWEST_SUITE ?= sid
+TEST_CONFIGURE = cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DVANTREL_SANITIZE=ON -DVANTREL_BUILD_TESTS=ON
 
 deps:
 	bash scripts/install-deps
 
 test: deps
-	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DVANTREL_SANITIZE=ON -DVANTREL_BUILD_TESTS=ON
+	$(TEST_CONFIGURE) "-DVANTREL_DESKTOP_SUITES=$(DESKTOP_SUITES)"
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The same build; only the tests labelled desktop_root, with the newest
+# suite's root in place of the others (the next make test puts them back).
+test-newest: deps
+	$(SUDO) bash scripts/desktop-root make $(NEWEST_SUITE)
+	$(TEST_CONFIGURE) "-DVANTREL_DESKTOP_SUITES=$(NEWEST_SUITE)"
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS) -L desktop_root
 
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_BENCH=ON -DVANTREL_BUILD_TESTS=OFF
