@@ -160,8 +160,9 @@ private:
 
 class MutterCapturer final : public DisplayCapturer {
 public:
-    MutterCapturer(std::shared_ptr<mutter::PipeWireFrames> frames, std::shared_ptr<MutterSession> session)
-        : frames_(std::move(frames)), session_(std::move(session)) {}
+    MutterCapturer(std::shared_ptr<mutter::PipeWireFrames> frames, std::shared_ptr<MutterSession> session,
+                   double points_scale)
+        : frames_(std::move(frames)), session_(std::move(session)), points_scale_(points_scale) {}
 
     std::optional<ImageView> capture() override {
         if (!is_open()) return std::nullopt;
@@ -169,10 +170,16 @@ public:
         if (generation_ == 0) return std::nullopt;
         return ImageView{picture_.width, picture_.height, picture_.bytes_per_row, picture_.bytes};
     }
+    // The stream places the pointer in its pixels; a layout in points has
+    // fewer of them on a scaled monitor.
     std::optional<Point> pointer() override {
         if (!is_open()) return std::nullopt;
-        return frames_->pointer();
+        auto at = frames_->pointer();
+        if (at) *at = Point{at->x / points_scale_, at->y / points_scale_};
+        return at;
     }
+    // GNOME ended the stream (its screen locked, the user stopped the sharing).
+    bool ended() override { return frames_->ended(); }
     std::shared_ptr<const PointerShape> pointer_shape() override {
         if (!is_open()) return nullptr;
         return frames_->pointer_shape();
@@ -200,6 +207,7 @@ private:
 
     std::shared_ptr<mutter::PipeWireFrames> frames_;
     std::shared_ptr<MutterSession> session_;
+    double points_scale_;
     mutter::Picture picture_;
     std::uint64_t generation_ = 0;
 };
@@ -207,8 +215,8 @@ private:
 class MutterMonitor final : public VirtualMonitor {
 public:
     MutterMonitor(std::shared_ptr<MutterSession> session, std::shared_ptr<mutter::PipeWireFrames> frames,
-                  std::uint32_t id, PixelSize size)
-        : session_(std::move(session)), frames_(std::move(frames)), id_(id), size_(size),
+                  std::uint32_t id, PixelSize size, mutter::MonitorScale drawn)
+        : session_(std::move(session)), frames_(std::move(frames)), id_(id), size_(size), drawn_(drawn),
           input_(std::make_shared<MutterInput>(session_)) {}
     ~MutterMonitor() override {
         // Stop the session first: the frames' consumer may go once nothing produces.
@@ -216,9 +224,12 @@ public:
     }
     std::uint32_t display_id() const override { return id_; }
     PixelSize size() const override { return size_; }
-    double scale() const override { return 1; }
+    // GNOME takes a virtual monitor's input in its layout's unit: points when
+    // the layout is logical, else pixels (however large it draws).
+    double scale() const override { return drawn_.logical_layout ? drawn_.scale : 1; }
+    double drawn_scale() const override { return drawn_.scale; }
     std::unique_ptr<DisplayCapturer> open_capturer() override {
-        return std::make_unique<MutterCapturer>(frames_, session_);
+        return std::make_unique<MutterCapturer>(frames_, session_, scale());
     }
     std::shared_ptr<Events> input() override { return input_; }
 
@@ -227,6 +238,7 @@ private:
     std::shared_ptr<mutter::PipeWireFrames> frames_;
     std::uint32_t id_;
     PixelSize size_;
+    mutter::MonitorScale drawn_;
     std::shared_ptr<MutterInput> input_;
 };
 
@@ -299,6 +311,19 @@ public:
 
     std::expected<std::unique_ptr<VirtualMonitor>, std::string> create(std::uint32_t width,
                                                                         std::uint32_t height) override {
+        return make(width, height, 1);
+    }
+    // GNOME draws the monitor at the scale once it is in the layout (a
+    // temporary configuration, gone with the monitor).
+    std::expected<std::unique_ptr<VirtualMonitor>, std::string> create_scaled(std::uint32_t width,
+                                                                               std::uint32_t height,
+                                                                               std::uint32_t scale) override {
+        return make(width, height, scale);
+    }
+
+private:
+    std::expected<std::unique_ptr<VirtualMonitor>, std::string> make(std::uint32_t width, std::uint32_t height,
+                                                                      std::uint32_t scale) {
         if (width == 0 || height == 0 || width > mutter::max_picture_side || height > mutter::max_picture_side)
             return std::unexpected("cannot create a " + std::to_string(width) + "x" + std::to_string(height) +
                                    " monitor");
@@ -377,9 +402,18 @@ public:
         if (!(*frames)->wait_streaming(stream_limit))
             return fail("GNOME's stream of the virtual monitor did not start within " +
                         std::to_string(stream_limit.count() / 1000) + " s");
-        if (layout_before && !in_layout(*layout_before, width, height, in_place_by))
+        std::optional<std::string> connector;
+        if (layout_before && !(connector = in_layout(*layout_before, width, height, in_place_by)))
             return fail("GNOME did not put the virtual monitor in place within " +
                         std::to_string(stream_limit.count() / 1000) + " s");
+        // A scale GNOME cannot give leaves the monitor as it is: the caller sees it drawn at 1.
+        mutter::MonitorScale drawn;
+        if (scale > 1 && connector) {
+            if (auto scaled = mutter::draw_scaled(*bus_, *connector, double(scale), stream_limit))
+                drawn = *scaled;
+            else
+                std::fprintf(stderr, "GNOME: %s\n", scaled.error().c_str());
+        }
 
         // GNOME loses the first key press of a session (only its release
         // arrives): spend it on a Shift that types nothing.
@@ -389,22 +423,21 @@ public:
         input.prime_scrolling();
 
         return std::make_unique<MutterMonitor>(session, std::shared_ptr<mutter::PipeWireFrames>(std::move(*frames)),
-                                               *node, PixelSize{width, height});
+                                               *node, PixelSize{width, height}, drawn);
     }
 
-private:
     // Waits (at most until deadline) until GNOME's layout holds a monitor of
-    // the size that was not there before.
-    bool in_layout(const std::vector<mutter::ShownMonitor>& before, std::uint32_t width, std::uint32_t height,
-                   std::chrono::steady_clock::time_point deadline) {
+    // the size that was not there before; its connector.
+    std::optional<std::string> in_layout(const std::vector<mutter::ShownMonitor>& before, std::uint32_t width,
+                                         std::uint32_t height, std::chrono::steady_clock::time_point deadline) {
         for (;;) {
             if (auto now = mutter::shown_monitors(*bus_))
                 for (const auto& m : *now)
                     if (m.width == std::int32_t(width) && m.height == std::int32_t(height) &&
                         std::none_of(before.begin(), before.end(),
                                      [&](const auto& b) { return b.connector == m.connector; }))
-                        return true;
-            if (std::chrono::steady_clock::now() >= deadline) return false;
+                        return m.connector;
+            if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
             std::this_thread::sleep_for(layout_poll);
         }
     }

@@ -39,6 +39,7 @@ struct MonitorState {
     std::string socket;
     std::string name;
     PixelSize size;
+    double scale = 1;  // pixels per point of sway's layout
     std::shared_ptr<sway::SwayOutput> output;
     std::mutex mutex;
     bool open = true;
@@ -142,13 +143,15 @@ public:
 
     void post_mouse(MouseAction action, Point local) override {
         const auto size = state_->size;
-        // The pointer is bound to the output: a point outside it goes to its edge.
-        const auto x = on_output(local.x, size.width);
-        const auto y = on_output(local.y, size.height);
+        const double scale = state_->scale;
+        // The pointer is bound to the output: a point outside it goes to its
+        // edge. Placed in pixels of the output, which sway maps onto its points.
+        const auto x = on_output(local.x * scale, size.width);
+        const auto y = on_output(local.y * scale, size.height);
         {
             std::lock_guard lock(state_->mutex);
             if (!state_->open) return;
-            state_->pointer = Point{double(x), double(y)};
+            state_->pointer = Point{x / scale, y / scale};
         }
         auto& out = *state_->output;
         out.pointer_motion(x, y, size.width, size.height);
@@ -204,6 +207,8 @@ public:
         if (!state_->open) return std::nullopt;
         return state_->pointer;
     }
+    // sway itself went away: nothing will come of this output again.
+    bool ended() override { return state_->output->lost(); }
     std::optional<std::vector<PixelRect>> damage() override {
         if (!state_->is_open()) return std::vector<PixelRect>{};
         // The first answer: the caller compares whole pictures once.
@@ -235,7 +240,7 @@ public:
     }
     std::uint32_t display_id() const override { return id_; }
     PixelSize size() const override { return state_->size; }
-    double scale() const override { return 1; }
+    double scale() const override { return state_->scale; }
     std::unique_ptr<DisplayCapturer> open_capturer() override { return std::make_unique<SwayCapturer>(state_); }
     std::shared_ptr<Events> input() override { return input_; }
 
@@ -270,6 +275,18 @@ public:
 
     std::expected<std::unique_ptr<VirtualMonitor>, std::string> create(std::uint32_t width,
                                                                         std::uint32_t height) override {
+        return make(width, height, 1);
+    }
+    // sway draws an output at any whole scale; its pictures keep their pixels.
+    std::expected<std::unique_ptr<VirtualMonitor>, std::string> create_scaled(std::uint32_t width,
+                                                                               std::uint32_t height,
+                                                                               std::uint32_t scale) override {
+        return make(width, height, scale == 2 && width % 2 == 0 && height % 2 == 0 ? 2 : 1);
+    }
+
+private:
+    std::expected<std::unique_ptr<VirtualMonitor>, std::string> make(std::uint32_t width, std::uint32_t height,
+                                                                      std::uint32_t scale) {
         if (width == 0 || height == 0 || width > sway::max_picture_side || height > sway::max_picture_side)
             return std::unexpected("cannot create a " + std::to_string(width) + "x" + std::to_string(height) +
                                    " monitor");
@@ -310,15 +327,15 @@ public:
         };
         const std::string place = "output " + name + " enable mode " + std::to_string(width) + "x" +
                                   std::to_string(height) + " pos " + std::to_string(x) + " " + std::to_string(y) +
-                                  " scale 1 transform normal";
+                                  " scale " + std::to_string(scale) + " transform normal";
         if (auto placed = run(socket, place); !placed) return fail(placed.error());
         unpark_workspace(socket, name);
         auto now = outputs(socket);
         if (!now) return fail(now.error());
         bool in_place = false;
         for (const auto& o : *now)
-            in_place = in_place || (o.name == name && o.active && o.x == x && o.y == y && o.width == int(width) &&
-                                    o.height == int(height));
+            in_place = in_place || (o.name == name && o.active && o.x == x && o.y == y &&
+                                    o.width == int(width / scale) && o.height == int(height / scale));
         if (!in_place)
             return fail("sway did not make " + name + " " + std::to_string(width) + "x" + std::to_string(height));
 
@@ -328,6 +345,7 @@ public:
         state->socket = socket;
         state->name = name;
         state->size = {width, height};
+        state->scale = scale;
         state->output = std::shared_ptr<sway::SwayOutput>(std::move(*output));
         if (!state->output->wait_for_picture(first_picture_limit)) {
             const auto why = state->output->copy_failure();
@@ -346,7 +364,6 @@ public:
         return std::make_unique<SwayMonitor>(std::move(state), id);
     }
 
-private:
     std::string socket_;
     std::mutex mutex_;
 };

@@ -9,6 +9,7 @@
 
 #include "mutter_test_support.hpp"
 #include "platform/linux/mutter/mutter_backend.hpp"
+#include "platform/linux/mutter/mutter_display_config.hpp"
 
 namespace vantrel {
 namespace {
@@ -79,14 +80,57 @@ TEST_F(MutterBackendTest, AMonitorWhoseStreamEndsStopsCapturing) {
     ASSERT_TRUE(monitor.has_value()) << monitor.error();
     auto capturer = (*monitor)->open_capturer();
     ASSERT_TRUE(eventually([&] { return capturer->capture().has_value(); })) << "no picture to begin with";
+    EXPECT_FALSE(capturer->ended());
     // Only the session's own bus peer may stop it, so the test ends its stream at PipeWire.
     const std::string destroy = "pw-cli destroy " + std::to_string((*monitor)->display_id()) + " >/dev/null";
     ASSERT_EQ(std::system(destroy.c_str()), 0) << destroy;
     EXPECT_TRUE(eventually([&] { return !capturer->capture().has_value() && !capturer->pointer().has_value(); }))
         << "capture went on after the stream ended";
+    EXPECT_TRUE(capturer->ended()) << "the viewers would never learn that their screen is gone";
     EXPECT_TRUE(eventually([&] { return gnome_monitors().size() == 1; })) << "the monitor stayed on the desktop";
     monitor->reset();  // releasing what GNOME already ended is harmless
     EXPECT_EQ(gnome_monitors().size(), 1u);
+}
+
+// How GNOME draws the connector's monitor now, as its display configuration says.
+std::optional<platform::mutter::MonitorScale> gnome_scale_of(const std::string& connector) {
+    platform::mutter::MutterBus bus;
+    auto state = bus.call("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
+                          "org.gnome.Mutter.DisplayConfig", "GetCurrentState", nullptr, nullptr);
+    if (!state) return std::nullopt;
+    return platform::mutter::monitor_scale(state->get(), connector);
+}
+
+// "Retina, scaled": the monitor has the tablet's pixels and GNOME draws it
+// at scale 2, as a temporary change that goes with the monitor. Where GNOME
+// offers no scale 2 (too few points would be left), the monitor is made all
+// the same, at scale 1, and says so.
+TEST_F(MutterBackendTest, AScaledMonitorIsDrawnAtTwiceTheSizeWhereGnomeOffersIt) {
+    const int right = gnome_monitors()[0].x + gnome_monitors()[0].width;
+    auto monitor = backend.monitors->create_scaled(2048, 1536, 2);
+    ASSERT_TRUE(monitor.has_value()) << monitor.error();
+    EXPECT_EQ((*monitor)->size(), (platform::PixelSize{2048, 1536}));
+    EXPECT_EQ((*monitor)->drawn_scale(), 2.0);
+    auto seen = monitor_at(right);
+    ASSERT_TRUE(seen) << "no monitor right of the desktop";
+    const auto drawn = gnome_scale_of(seen->connector);
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(drawn->scale, 2.0);
+    // Input goes in the layout's unit: points only where the layout is in points.
+    EXPECT_EQ((*monitor)->scale(), drawn->logical_layout ? 2.0 : 1.0);
+    auto capturer = (*monitor)->open_capturer();
+    ASSERT_TRUE(eventually([&] {
+        auto picture = capturer->capture();
+        return picture && picture->width == 2048 && picture->height == 1536;
+    })) << "the pictures are not of the tablet's pixels";
+    capturer.reset();
+    monitor->reset();
+    EXPECT_TRUE(eventually([&] { return gnome_monitors().size() == 1; }));
+
+    auto small = backend.monitors->create_scaled(1280, 800, 2);
+    ASSERT_TRUE(small.has_value()) << small.error();
+    EXPECT_EQ((*small)->drawn_scale(), 1.0);
+    EXPECT_EQ((*small)->scale(), 1.0);
 }
 
 // A service of the fixture's session (its pid in the fixture's folder).

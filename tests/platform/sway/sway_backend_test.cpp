@@ -119,6 +119,46 @@ TEST_F(SwayBackendTest, TwoMonitorsAtOnceEachGetTheirOwnSizeSideBySide) {
     EXPECT_EQ(reachable_outputs().size(), 1u);
 }
 
+// "Retina, scaled": the tablet's pixels, which sway draws at two a point; the
+// tablet's points land in the window at the points the window sees.
+TEST_F(SwayBackendTest, AScaledMonitorHasTheTabletsPixelsAndTakesInputInPoints) {
+    const auto before = reachable_outputs();
+    ASSERT_EQ(before.size(), 1u);
+    const int right = before[0].x + before[0].width;
+    auto monitor = backend.monitors->create_scaled(1600, 1200, 2);
+    ASSERT_TRUE(monitor.has_value()) << monitor.error();
+    EXPECT_EQ((*monitor)->size(), (platform::PixelSize{1600, 1200}));
+    EXPECT_EQ((*monitor)->scale(), 2.0);
+    EXPECT_EQ((*monitor)->drawn_scale(), 2.0);
+    auto seen = reachable_at(right);
+    ASSERT_TRUE(seen) << "no output right of the desktop";
+    EXPECT_EQ(seen->width, 800) << "sway's layout holds the monitor's points";
+    EXPECT_EQ(seen->height, 600);
+
+    auto client = std::make_unique<TestClient>("20c040");
+    ASSERT_TRUE(eventually([&] { return client->has("ready 800 600"); })) << "the window did not fill the monitor";
+    auto capturer = (*monitor)->open_capturer();
+    ASSERT_TRUE(eventually([&] {
+        auto picture = capturer->capture();
+        return picture && picture->width == 1600 && picture->height == 1200;
+    })) << "the pictures are not of the tablet's pixels";
+    auto input = (*monitor)->input();
+    input->post_mouse(platform::MouseAction::left_down, {700, 500});
+    input->post_mouse(platform::MouseAction::left_up, {700, 500});
+    EXPECT_TRUE(eventually([&] {
+        return client->lines_of({"press", "release"}) == std::vector<std::string>{"press 1 700 500", "release 1 700 500"};
+    })) << "the tap did not land at its point";
+    EXPECT_EQ(capturer->pointer(), (platform::Point{700, 500}));
+    client.reset();
+    monitor->reset();
+    // The output sway keeps for next time draws at 1 again.
+    auto plain = backend.monitors->create(1024, 768);
+    ASSERT_TRUE(plain.has_value()) << plain.error();
+    auto again = reachable_at(right);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->width, 1024);
+}
+
 TEST_F(SwayBackendTest, TheDesktopChoiceTakesSwayInItsSession) {
     const auto env = platform::linux_desktop::current_environment();
     EXPECT_TRUE(env.sway_ipc);
@@ -155,9 +195,11 @@ TEST_F(SwayBackendTest, WhenSwayGoesAwayCaptureGivesNothingAndReleaseIsQuiet) {
     ASSERT_TRUE(monitor.has_value()) << monitor.error();
     auto capturer = (*monitor)->open_capturer();
     EXPECT_TRUE(capturer->capture().has_value());
+    EXPECT_FALSE(capturer->ended());
 
     ASSERT_EQ(std::system((std::string(script) + " stop " + dir).c_str()), 0);
     EXPECT_TRUE(eventually([&] { return !capturer->capture().has_value(); })) << "a stale picture after sway went";
+    EXPECT_TRUE(capturer->ended()) << "the viewers would never learn that their screen is gone";
     auto input = (*monitor)->input();
     input->post_mouse(platform::MouseAction::left_down, {10, 10});
     input->post_text(u"gone");
