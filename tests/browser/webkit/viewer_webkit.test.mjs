@@ -220,3 +220,18 @@ test('an update of PNG and JPEG rectangles is composed onto the picture, the PNG
     await server.stop();
   }
 });
+
+test('a screen the computer paused is said in both languages, and the page greets again later', async () => {
+  const server = await openViewer();
+  try {
+    const s = await server.greeted(0);
+    s.refuse(4001, 'The computer paused the screen.');
+    const said = await waitForValue(() => browser.execute(() => document.getElementById('msg').textContent),
+                                    (text) => text.startsWith('La computadora pausó'), 'the pause text');
+    assert.equal(said, 'La computadora pausó la pantalla (bloqueada, o dejó de compartirla); volverá sola. / ' +
+                       'The computer paused the screen (locked, or its sharing stopped); it comes back by itself.');
+    await server.greeted(1);
+  } finally {
+    await server.stop();
+  }
+});

@@ -171,6 +171,11 @@ std::optional<WsClient::Message> WsClient::read(std::chrono::milliseconds timeou
 
 bool WsClient::ended() const { return impl_->ended; }
 
+std::pair<int, std::string> WsClient::close_reason() const {
+    const auto& why = impl_->ws.reason();
+    return {int(why.code), std::string(why.reason.data(), why.reason.size())};
+}
+
 bool WsClient::stays_open(std::chrono::milliseconds duration) {
     if (impl_->ended) return false;
     const auto deadline = std::chrono::steady_clock::now() + duration;

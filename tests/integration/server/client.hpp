@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vantrel::testing {
 
@@ -72,6 +73,8 @@ public:
     std::optional<Message> read(std::chrono::milliseconds timeout = 20s);
     // After read gave nothing: whether the server ended the connection (rather than a timeout).
     bool ended() const;
+    // Once ended: the code and reason of the server's close frame (code 0 when it sent none).
+    std::pair<int, std::string> close_reason() const;
     // Reads on, answering the server's pings, for the whole duration; whether the
     // connection was still open at its end. Leaves the client unusable.
     bool stays_open(std::chrono::milliseconds duration);
