@@ -123,6 +123,44 @@ TEST_F(MutterBackendTest, AScaledMonitorIsDrawnAtTwiceTheSizeWhereGnomeOffersIt)
         auto picture = capturer->capture();
         return picture && picture->width == 2048 && picture->height == 1536;
     })) << "the pictures are not of the tablet's pixels";
+    // A tap at a pixel of the tablet lands in a window filling the monitor at
+    // the window's matching point, half the pixel: the window is drawn twice
+    // as large, whatever unit GNOME's layout has. (In a layout of pixels GTK
+    // gives the monitor's size in pixels, so only a layout of points shows
+    // the window's size halved.)
+    {
+        auto window = std::make_unique<TestClient>("20c040");
+        int width = 0, height = 0;
+        ASSERT_TRUE(eventually([&] {
+            for (auto& line : window->lines())
+                if (std::sscanf(line.c_str(), "ready %d %d", &width, &height) == 2) return true;
+            return false;
+        })) << "no window filled the monitor";
+        if (drawn->logical_layout) EXPECT_EQ(width, 1024) << "the window is not half as large";
+        ASSERT_GT(width, 0);
+        // Input reaches it once GNOME shows it in place: its colour in both far corners.
+        ASSERT_TRUE(eventually([&] {
+            auto picture = capturer->capture();
+            auto green = [&](std::uint32_t x, std::uint32_t y) {
+                const auto* px = picture->bytes.data() + y * picture->bytes_per_row + x * 4;
+                return px[0] == 0x40 && px[1] == 0xc0 && px[2] == 0x20;
+            };
+            return picture && picture->width == 2048 && green(0, 0) && green(2047, 1535);
+        })) << "the window never covered the monitor";
+        const platform::Point pixel{1400, 1000};
+        const platform::Point tap{pixel.x / (*monitor)->scale(), pixel.y / (*monitor)->scale()};
+        (*monitor)->input()->post_mouse(platform::MouseAction::left_down, tap);
+        (*monitor)->input()->post_mouse(platform::MouseAction::left_up, tap);
+        // The window's own points are GNOME's drawn points, each two pixels.
+        const std::string at = std::to_string(int(pixel.x / 2)) + " " + std::to_string(int(pixel.y / 2));
+        EXPECT_TRUE(eventually([&] {
+            return window->lines_of({"press", "release"}) == std::vector<std::string>{"press 1 " + at, "release 1 " + at};
+        })) << "the tap did not land at " << at << "; the window said: " << [&] {
+            std::string said;
+            for (auto& line : window->lines()) said += line + "; ";
+            return said;
+        }();
+    }
     capturer.reset();
     monitor->reset();
     EXPECT_TRUE(eventually([&] { return gnome_monitors().size() == 1; }));
