@@ -10,6 +10,7 @@
 #include "mutter_test_support.hpp"
 #include "platform/linux/mutter/mutter_backend.hpp"
 #include "platform/linux/mutter/mutter_display_config.hpp"
+#include "server/display_stream.hpp"
 
 namespace vantrel {
 namespace {
@@ -169,6 +170,45 @@ TEST_F(MutterBackendTest, AScaledMonitorIsDrawnAtTwiceTheSizeWhereGnomeOffersIt)
     ASSERT_TRUE(small.has_value()) << small.error();
     EXPECT_EQ((*small)->drawn_scale(), 1.0);
     EXPECT_EQ((*small)->scale(), 1.0);
+}
+
+// The next frame of a view, skipping pictures when `ended` is asked for.
+std::optional<Frame> next_frame(DisplayView& view, bool ended) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (auto got = view.rx.try_recv())
+            if (auto* frame = std::get_if<Frame>(&*got); frame && frame->ended == ended) return *frame;
+        std::this_thread::sleep_for(5ms);
+    }
+    return std::nullopt;
+}
+
+// GNOME ends the tablet's screen from outside (as its lock screen does): the
+// viewers are told, the ended monitor goes, and the tablet's next greeting
+// gets a new monitor of its size from GNOME.
+TEST_F(MutterBackendTest, AScreenGnomeEndedIsMadeAgainForTheTablet) {
+    DisplayStream stream(backend.monitors, 30, 52);
+    auto greeted = stream.greet(1024, 768);
+    ASSERT_TRUE(greeted) << greeted.error().reason;
+    ASSERT_TRUE(next_frame(greeted->view, false)) << "no picture to begin with";
+    const std::string destroy = "pw-cli destroy " + std::to_string(greeted->view.display_id) + " >/dev/null";
+    ASSERT_EQ(std::system(destroy.c_str()), 0) << destroy;
+    ASSERT_TRUE(next_frame(greeted->view, true)) << "the viewers were not told";
+    EXPECT_FALSE(stream.join());
+
+    auto back = stream.greet(1024, 768);
+    ASSERT_TRUE(back) << back.error().reason;
+    EXPECT_TRUE(back->created);
+    EXPECT_NE(back->view.display_id, greeted->view.display_id);
+    EXPECT_EQ(back->view.geometry.size, (platform::PixelSize{1024, 768}));
+    EXPECT_EQ(gnome_monitors().size(), 2u) << "the ended monitor stayed, or the new one is missing";
+    auto frame = next_frame(back->view, false);
+    ASSERT_TRUE(frame) << "no picture of the new monitor";
+    EXPECT_EQ(frame->w, 1024u);
+    back->hold.reset();
+    greeted->hold.reset();
+    stream.close();
+    EXPECT_TRUE(eventually([&] { return gnome_monitors().size() == 1; }));
 }
 
 // A service of the fixture's session (its pid in the fixture's folder).
