@@ -2,7 +2,10 @@
 // session's environment at start-up.
 #pragma once
 
+#include <functional>
 #include <string>
+
+#include "platform/linux/desktop_backends.hpp"
 
 namespace vantrel::platform::linux_desktop {
 
@@ -10,17 +13,19 @@ struct DesktopEnvironment {
     std::string display;          // DISPLAY
     std::string wayland_display;  // WAYLAND_DISPLAY
     std::string session_type;     // XDG_SESSION_TYPE
-    bool gnome_remote_desktop = false;  // the session bus offers Mutter's remote desktop and screen cast
-    bool sway_ipc = false;              // sway answers on the IPC socket of SWAYSOCK
+    // Whether the session's compositor is that Wayland backend's; asked only
+    // in a Wayland session, in the list's order, until one says yes. Unset:
+    // none is.
+    std::function<bool(const DesktopBackend&)> answers = nullptr;
 };
 
 struct DesktopChoice {
-    enum class Backend { x11, mutter, sway, none } backend = Backend::none;
-    std::string reason;  // why none fits
+    const DesktopBackend* backend = nullptr;  // null when none fits
+    std::string reason;                       // why none fits
 };
 
-// Asks the session bus about Mutter, then sway's IPC socket, only in a
-// Wayland session (at most about a second each).
+// The session's variables; its compositors are asked (at most about a
+// second each) only when the choice needs to know.
 DesktopEnvironment current_environment();
 DesktopChoice choose_desktop(const DesktopEnvironment& env);
 

@@ -6,11 +6,8 @@
 #include "platform/linux/avahi/avahi_mdns.hpp"
 #include "platform/linux/desktop_choice.hpp"
 #include "platform/linux/gtk/gtk_window_shell.hpp"
-#include "platform/linux/mutter/mutter_backend.hpp"
 #include "platform/linux/net/linux_network_interfaces.hpp"
 #include "platform/linux/pulse/pulse_system_audio.hpp"
-#include "platform/linux/sway/sway_backend.hpp"
-#include "platform/linux/x11/x11_backend.hpp"
 
 namespace vantrel::platform {
 namespace {
@@ -42,21 +39,11 @@ private:
 Platform make_platform(bool with_window) {
     Platform p;
     const auto choice = linux_desktop::choose_desktop(linux_desktop::current_environment());
-    if (choice.backend == linux_desktop::DesktopChoice::Backend::x11) {
-        auto x11 = make_x11_backend();
-        p.desktop = "x11";
-        p.screen = std::move(x11.screen);
-        p.monitors = std::move(x11.monitors);
-    } else if (choice.backend == linux_desktop::DesktopChoice::Backend::mutter) {
-        auto gnome = make_mutter_backend();
-        p.desktop = "mutter";
-        p.screen = std::move(gnome.screen);
-        p.monitors = std::move(gnome.monitors);
-    } else if (choice.backend == linux_desktop::DesktopChoice::Backend::sway) {
-        auto sway = make_sway_backend();
-        p.desktop = "sway";
-        p.screen = std::move(sway.screen);
-        p.monitors = std::move(sway.monitors);
+    if (choice.backend) {
+        auto desktop = choice.backend->make("");
+        p.desktop = choice.backend->name;
+        p.screen = std::move(desktop.screen);
+        p.monitors = std::move(desktop.monitors);
     } else {
         p.desktop = "none";
         p.screen = std::make_shared<UnavailableScreen>(choice.reason);

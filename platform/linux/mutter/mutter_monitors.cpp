@@ -8,7 +8,7 @@
 #include "mutter_backend.hpp"
 #include "mutter_display_config.hpp"
 #include "pipewire_frames.hpp"
-#include "platform/linux/x11/input_mapping.hpp"
+#include "platform/linux/common/input_mapping.hpp"
 
 namespace vantrel::platform {
 namespace {
@@ -101,13 +101,13 @@ public:
     void post_key(NamedKey key, bool down) override {
         std::shared_lock lock(session_->gate);
         if (!session_->open) return;
-        keysym(std::uint32_t(x11::keysym_for_key(key)), down);
+        keysym(std::uint32_t(linux_input::keysym_for_key(key)), down);
     }
 
     void post_text(std::u16string_view text, StopToken stop) override {
-        for (char32_t c : x11::decode_utf16(text)) {
+        for (char32_t c : linux_input::decode_utf16(text)) {
             if (stop.stop_requested()) return;
-            const auto sym = std::uint32_t(x11::keysym_for_character(c));
+            const auto sym = std::uint32_t(linux_input::keysym_for_character(c));
             if (sym == 0) continue;
             std::shared_lock lock(session_->gate);
             if (!session_->open) return;
@@ -155,7 +155,7 @@ private:
 
     std::shared_ptr<MutterSession> session_;
     std::mutex scroll_mutex_;
-    x11::ScrollAccumulator scroll_;
+    linux_input::ScrollAccumulator scroll_;
 };
 
 class MutterCapturer final : public DisplayCapturer {

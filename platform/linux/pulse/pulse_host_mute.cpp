@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "platform/linux/process_owner.hpp"
+#include "platform/linux/common/process_owner.hpp"
 
 namespace vantrel::platform::pulse {
 

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "platform/linux/x11/input_mapping.hpp"
+#include "platform/linux/common/input_mapping.hpp"
 #include "sway_backend.hpp"
 #include "sway_ipc.hpp"
 #include "sway_output.hpp"
@@ -176,20 +176,20 @@ public:
     }
 
     void post_key(NamedKey key, bool down) override {
-        state_->output->keysym(std::uint32_t(x11::keysym_for_key(key)), down);
+        state_->output->keysym(std::uint32_t(linux_input::keysym_for_key(key)), down);
     }
 
     void post_text(std::u16string_view text, StopToken stop) override {
         std::vector<std::uint32_t> keysyms;
-        for (char32_t c : x11::decode_utf16(text))
-            if (const auto sym = std::uint32_t(x11::keysym_for_character(c))) keysyms.push_back(sym);
+        for (char32_t c : linux_input::decode_utf16(text))
+            if (const auto sym = std::uint32_t(linux_input::keysym_for_character(c))) keysyms.push_back(sym);
         state_->output->type(keysyms, stop);
     }
 
 private:
     std::shared_ptr<MonitorState> state_;
     std::mutex scroll_mutex_;
-    x11::ScrollAccumulator scroll_;
+    linux_input::ScrollAccumulator scroll_;
 };
 
 class SwayCapturer final : public DisplayCapturer {

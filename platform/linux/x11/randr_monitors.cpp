@@ -8,7 +8,7 @@
 
 #include <X11/Xatom.h>
 
-#include "platform/linux/process_owner.hpp"
+#include "platform/linux/common/process_owner.hpp"
 #include "randr_query.hpp"
 
 namespace vantrel::platform::x11 {

@@ -210,7 +210,7 @@ void X11Events::post_key(NamedKey key, bool down) {
     Display* display = connection();
     if (!display) return;
     KeyboardMap map(display);
-    KeyCode keycode = map.plain_keycode(keysym_for_key(key));
+    KeyCode keycode = map.plain_keycode(linux_input::keysym_for_key(key));
     if (!keycode) return;
     XTestFakeKeyEvent(display, keycode, down ? True : False, CurrentTime);
     XFlush(display);
@@ -223,7 +223,7 @@ void X11Events::post_text(std::u16string_view text, StopToken stop) {
     while (!typing.try_lock_for(std::chrono::milliseconds(10)))
         if (stop.stop_requested()) return;  // another text is being typed; this one is no longer wanted
     std::unique_lock lock(mutex_);
-    auto characters = decode_utf16(text);
+    auto characters = linux_input::decode_utf16(text);
     if (characters.empty()) return;
     Display* display = connection();
     if (!display) return;
@@ -248,7 +248,7 @@ void X11Events::post_text(std::u16string_view text, StopToken stop) {
 
     for (std::size_t i = 0; i < characters.size() && !stop.stop_requested(); ++i) {
         if (characters[i] == U'\n' && i > 0 && characters[i - 1] == U'\r') continue;  // CR LF is one line break
-        KeySym keysym = keysym_for_character(characters[i]);
+        KeySym keysym = linux_input::keysym_for_character(characters[i]);
         if (keysym == 0) continue;
         if (auto stroke = map.find(keysym, level3 != 0)) {
             strokes.push_back(*stroke);

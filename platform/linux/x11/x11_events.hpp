@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "input_mapping.hpp"
+#include "platform/linux/common/input_mapping.hpp"
 #include "platform/events.hpp"
 #include "platform/stop.hpp"
 #include "x_connection.hpp"
@@ -62,7 +62,7 @@ private:
     StopCondition typed_;
     std::string display_name_;
     std::optional<XConnection> connection_;
-    ScrollAccumulator scroll_;
+    linux_input::ScrollAccumulator scroll_;
     std::map<KeyCode, Borrowed> borrowed_;
     Clock::time_point last_text_{};
     StoppableThread returner_;  // last: stops before the members it uses go

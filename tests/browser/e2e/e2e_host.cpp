@@ -1,9 +1,10 @@
 // A session without the window for the end-to-end test: the real server with
-// the X11 backend (or GNOME's or sway's, when DISPLAY is "gnome" or "sway":
-// the session of the environment) on a loopback port and a known token, no audio. Prints
-// "ready" once it accepts connections and "clients N" whenever the viewer
-// count changes; ends the session cleanly when standard input closes. With
-// "each" after the token, every tablet gets a screen of its own.
+// the X11 backend on that X display (or the desktop backend of that name,
+// "gnome" or "sway", in the session of the environment) on a loopback port
+// and a known token, no audio. Prints "ready" once it accepts connections and
+// "clients N" whenever the viewer count changes; ends the session cleanly
+// when standard input closes. With "each" after the token, every tablet gets
+// a screen of its own.
 #include <unistd.h>
 
 #include <atomic>
@@ -22,9 +23,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "platform/event_sink.hpp"
-#include "platform/linux/mutter/mutter_backend.hpp"
-#include "platform/linux/sway/sway_backend.hpp"
-#include "platform/linux/x11/x11_backend.hpp"
+#include "platform/linux/desktop_backends.hpp"
 #include "server/server.hpp"
 
 namespace {
@@ -61,29 +60,16 @@ int main(int argc, char** argv) {
     }
     const std::string display_name = argv[1];
     const auto port = static_cast<std::uint16_t>(std::atoi(argv[2]));
-    std::shared_ptr<platform::VirtualMonitors> monitors;
-    if (display_name == "gnome" || display_name == "sway") {
-        std::shared_ptr<platform::Screen> screen;
-        if (display_name == "gnome") {
-            auto gnome = platform::make_mutter_backend();
-            screen = gnome.screen;
-            monitors = gnome.monitors;
-        } else {
-            auto sway = platform::make_sway_backend();
-            screen = sway.screen;
-            monitors = sway.monitors;
-        }
-        if (auto access = screen->check_capture_access(); !access) {
-            std::fprintf(stderr, "e2e_host: %s\n", access.error().c_str());
-            return 1;
-        }
-    } else {
-        if (auto reason = platform::x11_unavailable_reason(display_name)) {
-            std::fprintf(stderr, "e2e_host: %s\n", reason->c_str());
-            return 1;
-        }
-        monitors = platform::make_x11_backend(display_name).monitors;
+    // Anything but a backend's name is an X display.
+    const auto* backend = platform::linux_desktop::find_desktop_backend(display_name);
+    const bool x_display = backend == nullptr;
+    if (x_display) backend = platform::linux_desktop::find_desktop_backend("x11");
+    auto desktop = backend->make(x_display ? display_name : "");
+    if (auto access = desktop.screen->check_capture_access(); !access) {
+        std::fprintf(stderr, "e2e_host: %s\n", access.error().c_str());
+        return 1;
     }
+    const auto monitors = desktop.monitors;
 
     boost::asio::io_context io;
     auto work = boost::asio::make_work_guard(io);

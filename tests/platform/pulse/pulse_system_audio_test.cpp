@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/linux/process_owner.hpp"
+#include "platform/linux/common/process_owner.hpp"
 #include "platform/linux/pulse/pulse_system_audio.hpp"
 #include "sound_server_tools.hpp"
 

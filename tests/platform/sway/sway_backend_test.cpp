@@ -160,10 +160,9 @@ TEST_F(SwayBackendTest, AScaledMonitorHasTheTabletsPixelsAndTakesInputInPoints) 
 }
 
 TEST_F(SwayBackendTest, TheDesktopChoiceTakesSwayInItsSession) {
-    const auto env = platform::linux_desktop::current_environment();
-    EXPECT_TRUE(env.sway_ipc);
-    EXPECT_EQ(platform::linux_desktop::choose_desktop(env).backend,
-              platform::linux_desktop::DesktopChoice::Backend::sway);
+    const auto choice = platform::linux_desktop::choose_desktop(platform::linux_desktop::current_environment());
+    ASSERT_NE(choice.backend, nullptr) << choice.reason;
+    EXPECT_EQ(choice.backend->name, "sway");
 }
 
 // A compositor of this test's own, stopped while its monitor is in use: the

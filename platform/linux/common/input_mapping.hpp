@@ -1,5 +1,6 @@
-// The pure half of X11 input: which keysym a character or named key is, how
-// UTF-16 text splits into characters, and how pixel scrolling becomes wheel clicks.
+// The pure half of input that every Linux desktop backend shares: which
+// keysym a character or named key is, how UTF-16 text splits into characters,
+// and how pixel scrolling becomes wheel clicks.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 
 #include "platform/events.hpp"
 
-namespace vantrel::platform::x11 {
+namespace vantrel::platform::linux_input {
 
 // Characters of UTF-16 text; a lone surrogate becomes U+FFFD.
 std::vector<char32_t> decode_utf16(std::u16string_view text);
@@ -46,4 +47,4 @@ private:
     std::int64_t pending_y_ = 0;
 };
 
-}  // namespace vantrel::platform::x11
+}  // namespace vantrel::platform::linux_input

@@ -1,12 +1,13 @@
-// The pure half of X11 input: UTF-16 decoding, keysyms of characters and
-// named keys, and wheel clicks from pixel scrolling with carried remainders.
+// The pure half of input every Linux desktop shares: UTF-16 decoding,
+// keysyms of characters and named keys, and wheel clicks from pixel
+// scrolling with carried remainders.
 #include <gtest/gtest.h>
 
-#include "input_mapping.hpp"
+#include "platform/linux/common/input_mapping.hpp"
 
 #include <X11/keysym.h>
 
-namespace vantrel::platform::x11 {
+namespace vantrel::platform::linux_input {
 namespace {
 
 TEST(DecodeUtf16, SurrogatePairsBecomeOneCharacterAndLoneHalvesAreReplaced) {
@@ -82,4 +83,4 @@ TEST(ScrollAccumulator, ClicksPerStepWithSignsKeptAndRemaindersCarried) {
 }
 
 }  // namespace
-}  // namespace vantrel::platform::x11
+}  // namespace vantrel::platform::linux_input

@@ -1,8 +1,8 @@
-#include "input_mapping.hpp"
+#include "platform/linux/common/input_mapping.hpp"
 
 #include <X11/keysym.h>
 
-namespace vantrel::platform::x11 {
+namespace vantrel::platform::linux_input {
 
 std::vector<char32_t> decode_utf16(std::u16string_view text) {
     std::vector<char32_t> out;
@@ -70,4 +70,4 @@ std::vector<WheelClicks> ScrollAccumulator::add(std::int32_t dx, std::int32_t dy
     return out;
 }
 
-}  // namespace vantrel::platform::x11
+}  // namespace vantrel::platform::linux_input
