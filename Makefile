@@ -35,12 +35,13 @@ test: deps
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# The same build; only the tests labelled desktop_root, with the newest
-# suite's root in place of the others (the next make test puts them back).
+# The test build, of only what the tests labelled desktop_root run; those
+# tests, with the newest suite's root in place of the others (the next make
+# test puts them back).
 test-newest: deps
 	$(SUDO) bash scripts/desktop-root make $(NEWEST_SUITE)
 	$(TEST_CONFIGURE) "-DVANTREL_DESKTOP_SUITES=$(NEWEST_SUITE)"
-	cmake --build $(TEST_BUILD) -j $(JOBS)
+	cmake --build $(TEST_BUILD) -j $(JOBS) --target desktop_root_tests
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS) -L desktop_root
 
 bench: deps
