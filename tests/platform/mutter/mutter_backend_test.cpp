@@ -117,6 +117,9 @@ TEST_F(MutterBackendTest, AScaledMonitorIsDrawnAtTwiceTheSizeWhereGnomeOffersIt)
     const auto drawn = gnome_scale_of(seen->connector);
     ASSERT_TRUE(drawn);
     EXPECT_EQ(drawn->scale, 2.0);
+    // The fixture says which layout GNOME was started with.
+    const char* layout = std::getenv("VANTREL_MUTTER_LAYOUT");
+    EXPECT_EQ(drawn->logical_layout, layout && std::string(layout) == "points");
     // Input goes in the layout's unit: points only where the layout is in points.
     EXPECT_EQ((*monitor)->scale(), drawn->logical_layout ? 2.0 : 1.0);
     auto capturer = (*monitor)->open_capturer();
