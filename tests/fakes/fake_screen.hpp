@@ -68,6 +68,7 @@ public:
         std::lock_guard lock(mutex_);
         reports_damage_ = true;
     }
+    // Drawn on: every capturer open now learns of it on its next damage call.
     void add_damage(platform::PixelRect area) {
         std::lock_guard lock(mutex_);
         damage_.push_back(area);
@@ -115,7 +116,10 @@ public:
 private:
     class Capturer : public platform::DisplayCapturer {
     public:
-        Capturer(FakeScreen& s, std::uint32_t id) : screen_(s), id_(id) {}
+        Capturer(FakeScreen& s, std::uint32_t id) : screen_(s), id_(id) {
+            std::lock_guard lock(screen_.mutex_);
+            damage_read_ = screen_.damage_.size();
+        }
         std::optional<platform::ImageView> capture() override {
             ++screen_.capture_calls;
             std::lock_guard lock(screen_.mutex_);
@@ -133,7 +137,10 @@ private:
         std::optional<std::vector<platform::PixelRect>> damage() override {
             std::lock_guard lock(screen_.mutex_);
             if (!screen_.reports_damage_) return std::nullopt;
-            return std::exchange(screen_.damage_, {});
+            std::vector<platform::PixelRect> areas(screen_.damage_.begin() + std::ptrdiff_t(damage_read_),
+                                                   screen_.damage_.end());
+            damage_read_ = screen_.damage_.size();
+            return areas;
         }
         std::shared_ptr<const platform::PointerShape> pointer_shape() override {
             std::lock_guard lock(screen_.mutex_);
@@ -148,6 +155,7 @@ private:
         FakeScreen& screen_;
         std::uint32_t id_;
         FakeImage held_;
+        std::size_t damage_read_ = 0;  // how much of the screen's damage this capturer has told
     };
 
     mutable std::mutex mutex_;
@@ -155,7 +163,7 @@ private:
     std::map<std::uint32_t, std::optional<platform::Rect>> bounds_;
     std::optional<platform::Point> pointer_;
     bool reports_damage_ = false;
-    std::vector<platform::PixelRect> damage_;
+    std::vector<platform::PixelRect> damage_;  // all of it: each capturer reads on from where it was
     std::shared_ptr<const platform::PointerShape> shape_;
 };
 

@@ -1,15 +1,20 @@
 // Recording fake of the virtual-monitor contract: every create is recorded,
 // live monitors are counted, failures can be forced. With a fake screen, a
 // new monitor takes its place on the fake desktop right of the ones before,
-// so its capturer and the screen agree (its picture is the test's to set);
-// its input is recorded by the fake events.
+// so its capturer and the screen agree (its picture is the test's to set, or
+// a black one of its size when asked for). Its input is recorded by the fake
+// events, and per monitor. Once a monitor is gone, its input is dropped and
+// its capturers capture nothing, as on a real desktop.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "fake_events.hpp"
@@ -58,6 +63,12 @@ public:
         std::lock_guard lock(mutex_);
         scale_ = scale;
     }
+    // From now on a new monitor shows a black picture of its size (as a
+    // desktop shows its background) until the test sets another.
+    void fill_new_monitors() {
+        std::lock_guard lock(mutex_);
+        fill_ = true;
+    }
     std::vector<Created> created() const {
         std::lock_guard lock(mutex_);
         return created_;
@@ -70,8 +81,16 @@ public:
         std::lock_guard lock(mutex_);
         return calls_;
     }
+    // What the input of the monitor with that id posted while it existed, in order.
+    std::vector<PostedEvent> posted_on(std::uint32_t display_id) const {
+        std::lock_guard lock(mutex_);
+        const auto it = states_.find(display_id);
+        if (it == states_.end()) return {};
+        std::lock_guard posted(it->second->mutex);
+        return it->second->posted;
+    }
     // What the monitors' input had posted when each monitor was removed, in
-    // the order of removal: input after that a real desktop would drop.
+    // the order of removal: nothing posted after that is recorded.
     std::vector<std::vector<PostedEvent>> posted_at_removal() const {
         std::lock_guard lock(mutex_);
         return posted_at_removal_;
@@ -90,18 +109,82 @@ public:
         ++live_;
         if (screen_) {
             screen_->set_bounds(id, platform::Rect{next_x_, 0, width / scale_, height / scale_});
+            if (fill_ && !screen_->has_image(id)) screen_->set_image(id, FakeImage::solid(width, height, 0, 0, 0));
         }
         next_x_ += width / scale_;
         return std::make_unique<Monitor>(*this, id, platform::PixelSize{width, height}, scale_);
     }
 
 private:
+    struct MonitorState {
+        std::atomic<bool> alive{true};
+        std::mutex mutex;
+        std::vector<PostedEvent> posted;
+    };
+
+    // A monitor's input: recorded while the monitor exists, dropped after.
+    class MonitorInput : public platform::Events {
+    public:
+        MonitorInput(std::shared_ptr<MonitorState> state, std::shared_ptr<FakeEvents> events)
+            : state_(std::move(state)), events_(std::move(events)) {}
+        void post_mouse(platform::MouseAction action, platform::Point at) override { add(MouseEvent{action, at}); }
+        void post_scroll(std::int32_t dx, std::int32_t dy) override { add(ScrollEvent{dx, dy}); }
+        void post_key(platform::NamedKey key, bool down) override { add(KeyEvent{key, down}); }
+        void post_text(std::u16string_view text, StopToken = {}) override { add(TextEvent{std::u16string(text)}); }
+
+    private:
+        void add(const PostedEvent& e) {
+            std::lock_guard lock(state_->mutex);
+            if (!state_->alive) return;
+            state_->posted.push_back(e);
+            std::visit([&](const auto& event) { post(event); }, e);
+        }
+        void post(const MouseEvent& e) { events_->post_mouse(e.action, e.at); }
+        void post(const ScrollEvent& e) { events_->post_scroll(e.dx, e.dy); }
+        void post(const KeyEvent& e) { events_->post_key(e.key, e.down); }
+        void post(const TextEvent& e) { events_->post_text(e.text); }
+
+        std::shared_ptr<MonitorState> state_;
+        std::shared_ptr<FakeEvents> events_;
+    };
+
+    // The screen's capturer of the monitor, which captures nothing once the monitor is gone.
+    class MonitorCapturer : public platform::DisplayCapturer {
+    public:
+        MonitorCapturer(std::shared_ptr<MonitorState> state, std::unique_ptr<platform::DisplayCapturer> screen)
+            : state_(std::move(state)), screen_(std::move(screen)) {}
+        std::optional<platform::ImageView> capture() override {
+            if (!state_->alive) return std::nullopt;
+            return screen_->capture();
+        }
+        std::optional<platform::Point> pointer() override {
+            if (!state_->alive) return std::nullopt;
+            return screen_->pointer();
+        }
+        std::optional<std::vector<platform::PixelRect>> damage() override { return screen_->damage(); }
+        std::shared_ptr<const platform::PointerShape> pointer_shape() override { return screen_->pointer_shape(); }
+        void set_frame_rate(std::uint32_t frames_per_second) override { screen_->set_frame_rate(frames_per_second); }
+        bool ended() override { return screen_->ended(); }
+
+    private:
+        std::shared_ptr<MonitorState> state_;
+        std::unique_ptr<platform::DisplayCapturer> screen_;
+    };
+
     class Monitor : public platform::VirtualMonitor {
     public:
+        // Made while create holds the owner's lock.
         Monitor(FakeVirtualMonitors& owner, std::uint32_t id, platform::PixelSize size, double scale)
-            : owner_(owner), id_(id), size_(size), scale_(scale) {}
+            : owner_(owner), id_(id), size_(size), scale_(scale), state_(std::make_shared<MonitorState>()),
+              input_(std::make_shared<MonitorInput>(state_, owner_.events_)) {
+            owner_.states_[id_] = state_;
+        }
         ~Monitor() override {
             std::lock_guard lock(owner_.mutex_);
+            {
+                std::lock_guard posting(state_->mutex);  // input being posted now lands first
+                state_->alive = false;
+            }
             owner_.posted_at_removal_.push_back(owner_.events_->posted());
             --owner_.live_;
             if (owner_.screen_) owner_.screen_->set_bounds(id_, std::nullopt);
@@ -110,15 +193,18 @@ private:
         platform::PixelSize size() const override { return size_; }
         double scale() const override { return scale_; }
         std::unique_ptr<platform::DisplayCapturer> open_capturer() override {
-            return owner_.screen_ ? owner_.screen_->open_capturer(id_) : nullptr;
+            if (!owner_.screen_) return nullptr;
+            return std::make_unique<MonitorCapturer>(state_, owner_.screen_->open_capturer(id_));
         }
-        std::shared_ptr<platform::Events> input() override { return owner_.events_; }
+        std::shared_ptr<platform::Events> input() override { return input_; }
 
     private:
         FakeVirtualMonitors& owner_;
         std::uint32_t id_;
         platform::PixelSize size_;
         double scale_;
+        std::shared_ptr<MonitorState> state_;
+        std::shared_ptr<MonitorInput> input_;
     };
 
     mutable std::mutex mutex_;
@@ -130,11 +216,13 @@ private:
     std::optional<std::string> error_;
     std::vector<Created> created_;
     std::vector<std::vector<PostedEvent>> posted_at_removal_;
+    std::map<std::uint32_t, std::shared_ptr<MonitorState>> states_;  // kept after removal
     int live_ = 0;
     int calls_ = 0;
     std::uint32_t next_id_ = 7;
     double next_x_ = main_screen_width;
     double scale_ = 1;
+    bool fill_ = false;
 };
 
 }  // namespace vantrel::fakes

@@ -1,6 +1,7 @@
 #include "randr_monitors.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <set>
 #include <string>
@@ -15,26 +16,60 @@ namespace vantrel::platform::x11 {
 namespace {
 
 // Input on one output: its points become root-window points at the output's
-// place as it is when the event comes. Once the output shows nothing, events
-// are dropped, but a release still lets go of its button where the pointer is.
+// place as it is when the event comes. Once the output shows nothing or the
+// monitor is gone, events are dropped (X11's keyboard and wheel are the whole
+// desktop's), but a release still lets go of its button or key. The output
+// may serve a later monitor: what this one handed out stays dead.
 class RandrMonitorInput final : public Events {
 public:
     RandrMonitorInput(std::shared_ptr<X11Screen> screen, std::shared_ptr<X11Events> events, RROutput output)
         : screen_(std::move(screen)), events_(std::move(events)), output_(output) {}
 
     void post_mouse(MouseAction action, Point local) override {
-        if (auto bounds = screen_->display_bounds(std::uint32_t(output_)))
+        if (auto bounds = bounds_while_here())
             return events_->post_mouse(action, Point{bounds->x + local.x, bounds->y + local.y});
         if (action == MouseAction::left_up || action == MouseAction::right_up) events_->post_mouse_in_place(action);
     }
-    void post_scroll(std::int32_t dx, std::int32_t dy) override { events_->post_scroll(dx, dy); }
-    void post_key(NamedKey key, bool down) override { events_->post_key(key, down); }
-    void post_text(std::u16string_view text, StopToken stop) override { events_->post_text(text, stop); }
+    void post_scroll(std::int32_t dx, std::int32_t dy) override {
+        if (bounds_while_here()) events_->post_scroll(dx, dy);
+    }
+    void post_key(NamedKey key, bool down) override {
+        if (!down || bounds_while_here()) events_->post_key(key, down);
+    }
+    void post_text(std::u16string_view text, StopToken stop) override {
+        if (bounds_while_here()) events_->post_text(text, stop);
+    }
+    void gone() { gone_ = true; }
 
 private:
+    std::optional<Rect> bounds_while_here() const {
+        if (gone_) return std::nullopt;
+        return screen_->display_bounds(std::uint32_t(output_));
+    }
+
     std::shared_ptr<X11Screen> screen_;
     std::shared_ptr<X11Events> events_;
     RROutput output_;
+    std::atomic<bool> gone_{false};
+};
+
+// The output's capturer until the monitor goes; nothing after, whatever the output shows then.
+class RandrMonitorCapturer final : public DisplayCapturer {
+public:
+    RandrMonitorCapturer(std::unique_ptr<DisplayCapturer> capturer, std::shared_ptr<const std::atomic<bool>> gone)
+        : capturer_(std::move(capturer)), gone_(std::move(gone)) {}
+    std::optional<ImageView> capture() override { return *gone_ ? std::nullopt : capturer_->capture(); }
+    std::optional<Point> pointer() override { return *gone_ ? std::nullopt : capturer_->pointer(); }
+    std::optional<std::vector<PixelRect>> damage() override { return capturer_->damage(); }
+    std::shared_ptr<const PointerShape> pointer_shape() override {
+        return *gone_ ? nullptr : capturer_->pointer_shape();
+    }
+    void set_frame_rate(std::uint32_t frames_per_second) override { capturer_->set_frame_rate(frames_per_second); }
+    bool ended() override { return capturer_->ended(); }
+
+private:
+    std::unique_ptr<DisplayCapturer> capturer_;
+    std::shared_ptr<const std::atomic<bool>> gone_;
 };
 
 class RandrMonitor final : public VirtualMonitor {
@@ -42,12 +77,18 @@ public:
     RandrMonitor(std::shared_ptr<RandrMonitors> owner, PlacedMonitor placed, PixelSize size)
         : owner_(std::move(owner)), placed_(placed), size_(size),
           input_(std::make_shared<RandrMonitorInput>(owner_->screen(), owner_->events(), placed.output)) {}
-    ~RandrMonitor() override { owner_->release(placed_); }
+    ~RandrMonitor() override {
+        *gone_ = true;
+        input_->gone();
+        owner_->release(placed_);
+    }
     std::uint32_t display_id() const override { return std::uint32_t(placed_.output); }
     PixelSize size() const override { return size_; }
     double scale() const override { return 1; }  // X11 has no points apart from pixels
     std::unique_ptr<DisplayCapturer> open_capturer() override {
-        return owner_->screen()->open_capturer(std::uint32_t(placed_.output));
+        auto capturer = owner_->screen()->open_capturer(std::uint32_t(placed_.output));
+        if (!capturer) return nullptr;
+        return std::make_unique<RandrMonitorCapturer>(std::move(capturer), gone_);
     }
     std::shared_ptr<Events> input() override { return input_; }
 
@@ -55,6 +96,7 @@ private:
     std::shared_ptr<RandrMonitors> owner_;
     PlacedMonitor placed_;
     PixelSize size_;
+    std::shared_ptr<std::atomic<bool>> gone_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<RandrMonitorInput> input_;
 };
 

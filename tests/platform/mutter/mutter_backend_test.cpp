@@ -59,20 +59,6 @@ TEST_F(MutterBackendTest, MonitorAppearsAtTheGreetingSizeRightOfTheDesktopAndGoe
     EXPECT_TRUE(eventually([&] { return gnome_monitors().size() == 1; })) << "the monitor stayed after release";
 }
 
-TEST_F(MutterBackendTest, TwoMonitorsAtOnceEachGetTheirOwnSize) {
-    auto first = backend.monitors->create(800, 600);
-    ASSERT_TRUE(first.has_value()) << first.error();
-    auto second = backend.monitors->create(640, 1000);
-    ASSERT_TRUE(second.has_value()) << second.error();
-    EXPECT_NE((*first)->display_id(), (*second)->display_id());
-    auto monitors = gnome_monitors();
-    EXPECT_EQ(monitors.size(), 3u);
-    EXPECT_TRUE(std::any_of(monitors.begin(), monitors.end(), [](auto& m) { return m.width == 640 && m.height == 1000; }));
-    first->reset();
-    second->reset();
-    EXPECT_TRUE(eventually([&] { return gnome_monitors().size() == 1; }));
-}
-
 // The monitor's stream may end without Vantrel asking (GNOME's top bar offers
 // to stop the sharing; PipeWire may drop the stream): capture then ends
 // instead of showing the last picture for ever, and the monitor goes.
@@ -667,17 +653,6 @@ TEST_P(MutterWindowTest, ThePointersImageComesFromTheStream) {
     // An arrow: some of it drawn, most of its square see-through.
     EXPECT_GT(opaque, 20u);
     EXPECT_GT(clear, shape->rgba.size() / 4 / 2);
-}
-
-TEST_P(MutterWindowTest, AfterReleaseInputIsDroppedAndCaptureGivesNothing) {
-    auto capturer = monitor->open_capturer();
-    monitor.reset();
-    input->post_text(u"z");
-    input->post_mouse(platform::MouseAction::left_down, {10, 10});
-    EXPECT_FALSE(capturer->capture().has_value());
-    EXPECT_FALSE(capturer->pointer().has_value());
-    std::this_thread::sleep_for(300ms);  // nothing may arrive; give it the chance
-    EXPECT_TRUE(client->lines_of({"key-press", "press"}).empty()) << joined();
 }
 
 INSTANTIATE_TEST_SUITE_P(WaylandAndXwayland, MutterWindowTest, ::testing::Values("wayland", "x11"),

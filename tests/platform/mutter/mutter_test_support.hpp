@@ -116,10 +116,12 @@ inline std::vector<MonitorSeen> gnome_monitors() {
 
 // The test window (wayland_test_client) in a process of its own; its event
 // lines are collected as they come. GTK draws it as a Wayland client, or with
-// gdk_backend "x11" as an X11 client of Xwayland.
+// gdk_backend "x11" as an X11 client of Xwayland; on the newest monitor, or
+// on the one of monitor_size ("800x600") when given.
 class TestClient {
 public:
-    explicit TestClient(const std::string& colour, const std::string& gdk_backend = "wayland") {
+    explicit TestClient(const std::string& colour, const std::string& gdk_backend = "wayland",
+                        const std::string& monitor_size = "") {
         const char* program = std::getenv("VANTREL_WAYLAND_TEST_CLIENT");
         if (!program) throw std::runtime_error("VANTREL_WAYLAND_TEST_CLIENT is not set");
         int out[2];
@@ -128,8 +130,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::string arg = colour;
-        char* argv[] = {const_cast<char*>(program), arg.data(), nullptr};
+        std::string arg = colour, size = monitor_size;
+        char* argv[] = {const_cast<char*>(program), arg.data(), size.empty() ? nullptr : size.data(), nullptr};
         std::vector<std::string> variables{"GDK_BACKEND=" + gdk_backend};
         for (char** e = environ; *e; ++e)
             if (!std::string_view(*e).starts_with("GDK_BACKEND=")) variables.emplace_back(*e);

@@ -1,13 +1,13 @@
 // A Wayland window (or with GDK_BACKEND=x11 an Xwayland one) for the GNOME backend's tests: full screen on the monitor
-// furthest right (the virtual one), filled with one colour (a white square
-// marks where a button last went down), writing every
-// input event it receives to standard output, one line each:
+// furthest right (the virtual one), or on the one of the size given, filled
+// with one colour (a white square marks where a button last went down),
+// writing every input event it receives to standard output, one line each:
 //   ready W H | motion X Y | press B X Y | release B X Y |
 //   scroll up|down|left|right | scroll smooth DX DY |
 //   key-press U KEYVAL | key-release U KEYVAL | commit U...
 // (commit: the text GTK's input method made of the keys).
 // (U is the character's code point in hex, 0 for keys without one).
-//   usage: wayland_test_client RRGGBB
+//   usage: wayland_test_client RRGGBB [WxH]
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
     gdk_set_allowed_backends("wayland,x11");
     gtk_init(&argc, &argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: wayland_test_client RRGGBB\n");
+        std::fprintf(stderr, "usage: wayland_test_client RRGGBB [WxH]\n");
         return 2;
     }
     const unsigned long rgb = std::strtoul(argv[1], nullptr, 16);
@@ -112,13 +112,22 @@ int main(int argc, char** argv) {
     green = double((rgb >> 8) & 0xff) / 255;
     blue = double(rgb & 0xff) / 255;
 
+    // A window placed on a monitor that is already there: one that went full
+    // screen on the newest monitor may be moved when yet another appears.
+    int wanted_width = 0, wanted_height = 0;
+    if (argc > 2 && std::sscanf(argv[2], "%dx%d", &wanted_width, &wanted_height) != 2) {
+        std::fprintf(stderr, "not a size: %s\n", argv[2]);
+        return 2;
+    }
+
     GdkDisplay* display = gdk_display_get_default();
     int rightmost = 0;
     GdkRectangle best{};
     for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
         GdkRectangle area{};
         gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
-        if (i == 0 || area.x > best.x) {
+        const bool of_size = area.width == wanted_width && area.height == wanted_height;
+        if (i == 0 || (wanted_width ? of_size : area.x > best.x)) {
             best = area;
             rightmost = i;
         }

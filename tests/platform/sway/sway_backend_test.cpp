@@ -468,17 +468,5 @@ INSTANTIATE_TEST_SUITE_P(
                   "key-press 0 ffe3", "key-release 0 ffe3"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SwayWindowTest, AfterReleaseInputIsDroppedAndCaptureGivesNothing) {
-    auto capturer = monitor->open_capturer();
-    monitor.reset();
-    input->post_text(u"z");
-    input->post_mouse(platform::MouseAction::left_down, {10, 10});
-    input->post_scroll(0, 530);
-    EXPECT_FALSE(capturer->capture().has_value());
-    EXPECT_FALSE(capturer->pointer().has_value());
-    std::this_thread::sleep_for(300ms);  // nothing may arrive; give it the chance
-    EXPECT_TRUE(client->lines_of({"key-press", "press", "scroll"}).empty()) << joined();
-}
-
 }  // namespace
 }  // namespace vantrel
