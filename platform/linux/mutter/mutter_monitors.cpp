@@ -29,6 +29,8 @@ constexpr std::uint32_t cursor_as_metadata = 2;
 constexpr std::chrono::milliseconds stream_limit{10000};
 // How often GNOME's layout is looked at while the monitor is awaited.
 constexpr std::chrono::milliseconds layout_poll{20};
+// How long a removed monitor may stay in GNOME's layout before it is let be.
+constexpr std::chrono::milliseconds removal_limit{3000};
 
 constexpr std::uint32_t button_left = 0x110;   // BTN_LEFT
 constexpr std::uint32_t button_right = 0x111;  // BTN_RIGHT
@@ -215,12 +217,24 @@ private:
 class MutterMonitor final : public VirtualMonitor {
 public:
     MutterMonitor(std::shared_ptr<MutterSession> session, std::shared_ptr<mutter::PipeWireFrames> frames,
-                  std::uint32_t id, PixelSize size, mutter::MonitorScale drawn)
+                  std::uint32_t id, PixelSize size, mutter::MonitorScale drawn, std::optional<std::string> connector)
         : session_(std::move(session)), frames_(std::move(frames)), id_(id), size_(size), drawn_(drawn),
-          input_(std::make_shared<MutterInput>(session_)) {}
+          connector_(std::move(connector)), input_(std::make_shared<MutterInput>(session_)) {}
     ~MutterMonitor() override {
         // Stop the session first: the frames' consumer may go once nothing produces.
         session_->stop();
+        // GNOME takes the monitor out of its layout a little later. The next
+        // monitor may get the same connector: gone means gone from the layout,
+        // or a new monitor would look like this one still being there.
+        if (!connector_) return;
+        const auto end = std::chrono::steady_clock::now() + removal_limit;
+        while (std::chrono::steady_clock::now() < end) {
+            auto shown = mutter::shown_monitors(*session_->bus);
+            if (!shown || std::none_of(shown->begin(), shown->end(),
+                                       [&](const auto& m) { return m.connector == *connector_; }))
+                return;
+            std::this_thread::sleep_for(layout_poll);
+        }
     }
     std::uint32_t display_id() const override { return id_; }
     PixelSize size() const override { return size_; }
@@ -239,6 +253,7 @@ private:
     std::uint32_t id_;
     PixelSize size_;
     mutter::MonitorScale drawn_;
+    std::optional<std::string> connector_;  // its place in GNOME's layout, when GNOME says
     std::shared_ptr<MutterInput> input_;
 };
 
@@ -423,20 +438,27 @@ private:
         input.prime_scrolling();
 
         return std::make_unique<MutterMonitor>(session, std::shared_ptr<mutter::PipeWireFrames>(std::move(*frames)),
-                                               *node, PixelSize{width, height}, drawn);
+                                               *node, PixelSize{width, height}, drawn, connector);
     }
 
     // Waits (at most until deadline) until GNOME's layout holds a monitor of
     // the size that was not there before; its connector.
     std::optional<std::string> in_layout(const std::vector<mutter::ShownMonitor>& before, std::uint32_t width,
                                          std::uint32_t height, std::chrono::steady_clock::time_point deadline) {
+        // A monitor of before that leaves the layout meanwhile (one removed
+        // just before) may give its connector to the new one.
+        std::vector<std::string> old;
+        for (const auto& b : before) old.push_back(b.connector);
         for (;;) {
-            if (auto now = mutter::shown_monitors(*bus_))
+            if (auto now = mutter::shown_monitors(*bus_)) {
+                std::erase_if(old, [&](const std::string& c) {
+                    return std::none_of(now->begin(), now->end(), [&](const auto& m) { return m.connector == c; });
+                });
                 for (const auto& m : *now)
                     if (m.width == std::int32_t(width) && m.height == std::int32_t(height) &&
-                        std::none_of(before.begin(), before.end(),
-                                     [&](const auto& b) { return b.connector == m.connector; }))
+                        std::find(old.begin(), old.end(), m.connector) == old.end())
                         return m.connector;
+            }
             if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
             std::this_thread::sleep_for(layout_poll);
         }
