@@ -10,8 +10,9 @@ const CONNECTED = 'Conectado / Connected';
 const LOST = 'Conexión perdida, reintentando… / Connection lost, retrying…';
 const NO_SCREEN = 'Ya hay 4 tablets con su propia pantalla: desconecta otra para usar esta. / ' +
                   'At most 4 tablets can each have their own screen: disconnect another to use this one.';
-const PAUSED = 'La computadora pausó la pantalla (bloqueada, o dejó de compartirla); volverá sola. / ' +
-               'The computer paused the screen (locked, or its sharing stopped); it comes back by itself.';
+// As a Mac's page says it (the test server's wording).
+const PAUSED = 'Tu Mac pausó la pantalla (bloqueada, o dejó de compartirla); volverá sola. / ' +
+               'Your Mac paused the screen (locked, or its sharing stopped); it comes back by itself.';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });

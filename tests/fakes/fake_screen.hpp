@@ -3,6 +3,7 @@
 // monitors), a global pointer, every capture counted.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -73,6 +74,12 @@ public:
         std::lock_guard lock(mutex_);
         damage_.push_back(area);
     }
+    // The desktop ends the display itself (its screen locks): its capturers
+    // capture nothing from now on and say it ended.
+    void end_display(std::uint32_t display_id) {
+        std::lock_guard lock(mutex_);
+        ended_.push_back(display_id);
+    }
     void set_pointer_shape(std::shared_ptr<const platform::PointerShape> shape) {
         std::lock_guard lock(mutex_);
         shape_ = std::move(shape);
@@ -123,6 +130,7 @@ private:
         std::optional<platform::ImageView> capture() override {
             ++screen_.capture_calls;
             std::lock_guard lock(screen_.mutex_);
+            if (screen_.is_ended(id_)) return std::nullopt;
             auto it = screen_.images_.find(id_);
             if (it == screen_.images_.end() || !it->second) return std::nullopt;
             held_ = *it->second;  // the view must outlive later set_image calls
@@ -146,6 +154,10 @@ private:
             std::lock_guard lock(screen_.mutex_);
             return screen_.shape_;
         }
+        bool ended() override {
+            std::lock_guard lock(screen_.mutex_);
+            return screen_.is_ended(id_);
+        }
         void set_frame_rate(std::uint32_t frames_per_second) override {
             screen_.captures_when_told = screen_.capture_calls.load();
             screen_.told_frame_rate = frames_per_second;
@@ -158,7 +170,10 @@ private:
         std::size_t damage_read_ = 0;  // how much of the screen's damage this capturer has told
     };
 
+    bool is_ended(std::uint32_t id) const { return std::find(ended_.begin(), ended_.end(), id) != ended_.end(); }
+
     mutable std::mutex mutex_;
+    std::vector<std::uint32_t> ended_;
     std::map<std::uint32_t, std::optional<FakeImage>> images_;
     std::map<std::uint32_t, std::optional<platform::Rect>> bounds_;
     std::optional<platform::Point> pointer_;

@@ -28,6 +28,7 @@ class FakeVirtualMonitors : public platform::VirtualMonitors,
 public:
     struct Created {
         std::uint32_t width = 0, height = 0, display_id = 0;
+        std::uint32_t scale_asked = 1;  // what create_scaled asked for; 1 from create
     };
 
     // The desktop's own screen, left of every virtual monitor.
@@ -62,6 +63,12 @@ public:
     void set_scale(double scale) {
         std::lock_guard lock(mutex_);
         scale_ = scale;
+    }
+    // Whether a scaled creation gets the scale it asks for (a desktop that
+    // draws monitors scaled) or is made as create makes it.
+    void draw_scaled(bool can) {
+        std::lock_guard lock(mutex_);
+        draws_scaled_ = can;
     }
     // From now on a new monitor shows a black picture of its size (as a
     // desktop shows its background) until the test sets another.
@@ -98,6 +105,17 @@ public:
 
     std::expected<std::unique_ptr<platform::VirtualMonitor>, std::string> create(std::uint32_t width,
                                                                                 std::uint32_t height) override {
+        return make(width, height, 1);
+    }
+    std::expected<std::unique_ptr<platform::VirtualMonitor>, std::string> create_scaled(
+        std::uint32_t width, std::uint32_t height, std::uint32_t scale) override {
+        return make(width, height, scale);
+    }
+
+private:
+    std::expected<std::unique_ptr<platform::VirtualMonitor>, std::string> make(std::uint32_t width,
+                                                                              std::uint32_t height,
+                                                                              std::uint32_t asked) {
         std::unique_lock lock(mutex_);
         ++calls_;
         ++waiting_;
@@ -105,17 +123,17 @@ public:
         --waiting_;
         if (error_) return std::unexpected(*error_);
         const std::uint32_t id = next_id_++;
-        created_.push_back({width, height, id});
+        created_.push_back({width, height, id, asked});
         ++live_;
+        const double scale = asked > 1 && draws_scaled_ ? double(asked) : scale_;
         if (screen_) {
-            screen_->set_bounds(id, platform::Rect{next_x_, 0, width / scale_, height / scale_});
+            screen_->set_bounds(id, platform::Rect{next_x_, 0, width / scale, height / scale});
             if (fill_ && !screen_->has_image(id)) screen_->set_image(id, FakeImage::solid(width, height, 0, 0, 0));
         }
-        next_x_ += width / scale_;
-        return std::make_unique<Monitor>(*this, id, platform::PixelSize{width, height}, scale_);
+        next_x_ += width / scale;
+        return std::make_unique<Monitor>(*this, id, platform::PixelSize{width, height}, scale);
     }
 
-private:
     struct MonitorState {
         std::atomic<bool> alive{true};
         std::mutex mutex;
@@ -223,6 +241,7 @@ private:
     double next_x_ = main_screen_width;
     double scale_ = 1;
     bool fill_ = false;
+    bool draws_scaled_ = true;
 };
 
 }  // namespace vantrel::fakes

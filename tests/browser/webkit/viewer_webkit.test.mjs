@@ -227,9 +227,9 @@ test('a screen the computer paused is said in both languages, and the page greet
     const s = await server.greeted(0);
     s.refuse(4001, 'The computer paused the screen.');
     const said = await waitForValue(() => browser.execute(() => document.getElementById('msg').textContent),
-                                    (text) => text.startsWith('La computadora pausó'), 'the pause text');
-    assert.equal(said, 'La computadora pausó la pantalla (bloqueada, o dejó de compartirla); volverá sola. / ' +
-                       'The computer paused the screen (locked, or its sharing stopped); it comes back by itself.');
+                                    (text) => text.startsWith('Tu Mac pausó'), 'the pause text');
+    assert.equal(said, 'Tu Mac pausó la pantalla (bloqueada, o dejó de compartirla); volverá sola. / ' +
+                       'Your Mac paused the screen (locked, or its sharing stopped); it comes back by itself.');
     await server.greeted(1);
   } finally {
     await server.stop();

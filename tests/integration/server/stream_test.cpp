@@ -210,6 +210,40 @@ TEST_F(Stream, FailedCreationWaitsForTheNextGreeting) {
     EXPECT_EQ(app->payloads("display-error"), (std::vector<std::string>{R"("could not create virtual display")"}));
 }
 
+// The desktop ends the monitor (its screen locks, the user stops the
+// sharing): every tablet is told the screen paused, a tablet that asks while
+// the desktop refuses is told again, and once the desktop allows it the
+// screen comes back at the tablet's size.
+TEST_F(Stream, AScreenTheDesktopEndsPausesTheTabletsUntilItCanBeMadeAgain) {
+    const auto paused = std::pair<int, std::string>{4001, std::string(screen_paused_text)};
+    auto v = streaming_viewer();
+    const auto first = monitors->created().front();
+    monitors->fail_with("the screen is locked");
+    screen->end_display(first.display_id);
+    while (v->read()) {
+    }
+    ASSERT_TRUE(v->ended()) << "the tablet kept a screen that shows nothing";
+    EXPECT_EQ(v->close_reason(), paused);
+    ASSERT_TRUE(app->wait_for("display-error", 1));
+
+    auto again = viewer();
+    again->send_text(hello(first.width, first.height));
+    EXPECT_FALSE(again->read());
+    ASSERT_TRUE(again->ended());
+    EXPECT_EQ(again->close_reason(), paused) << "while the desktop refuses, the tablet waits";
+    EXPECT_EQ(monitors->live(), 0);
+
+    monitors->fail_with(std::nullopt);
+    auto back = viewer();
+    back->send_text(hello(first.width, first.height));
+    ASSERT_TRUE(app->wait_for("streaming-started", 2));
+    ASSERT_EQ(monitors->created().size(), 2u);
+    EXPECT_EQ(monitors->created().back().width, first.width);
+    EXPECT_EQ(monitors->created().back().height, first.height);
+    screen->set_image(monitors->created().back().display_id, fakes::FakeImage::solid(first.width, first.height, 1, 2, 3));
+    EXPECT_TRUE(back->read()) << "no picture from the screen made again";
+}
+
 TEST_F(Stream, InputReachesTheMonitorInItsOwnPointsAndJunkIsIgnored) {
     auto v = streaming_viewer();
     v->send_text("}{");

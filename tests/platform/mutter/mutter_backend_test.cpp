@@ -126,7 +126,9 @@ TEST_F(MutterBackendTest, AScaledMonitorIsDrawnAtTwiceTheSizeWhereGnomeOffersIt)
                 if (std::sscanf(line.c_str(), "ready %d %d", &width, &height) == 2) return true;
             return false;
         })) << "no window filled the monitor";
-        if (drawn->logical_layout) EXPECT_EQ(width, 1024) << "the window is not half as large";
+        if (drawn->logical_layout) {
+            EXPECT_EQ(width, 1024) << "the window is not half as large";
+        }
         ASSERT_GT(width, 0);
         // Input reaches it once GNOME shows it in place: its colour in both far corners.
         ASSERT_TRUE(eventually([&] {

@@ -66,6 +66,7 @@ TEST_F(DisplayStreamTest, ARefusedDisplayLeavesNothingAndTheNextGreetingTriesAga
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().reason, "no free output for a virtual monitor");
     EXPECT_FALSE(refused.error().session_ended);
+    EXPECT_FALSE(refused.error().paused) << "no screen was ended: the tablet has nothing to wait for";
     EXPECT_FALSE(stream.has_display());
     EXPECT_FALSE(stream.join());
     EXPECT_EQ(monitors->live(), 0);
@@ -101,6 +102,56 @@ TEST_F(DisplayStreamTest, ItsCaptureThreadFilmsTheMonitorUntilTheEnd) {
         closed = std::holds_alternative<Closed>(*got);
     }
     EXPECT_TRUE(closed);
+}
+
+// Waits on a view for the frame that says the desktop ended the screen,
+// passing pictures before it; false when none comes.
+bool ended_frame_comes(DisplayView& view) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (auto got = view.rx.try_recv())
+            if (auto* frame = std::get_if<Frame>(&*got); frame && frame->ended) return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
+
+TEST_F(DisplayStreamTest, AScreenTheDesktopEndsIsMadeAgainOnceTheDesktopAllowsIt) {
+    auto greeted = stream.greet(1024, 768);
+    ASSERT_TRUE(greeted);
+    auto& view = greeted->view;
+    screen->set_image(view.display_id, fakes::FakeImage::solid(1024, 768, 9, 9, 9));
+    ASSERT_TRUE(next_frame(view));
+
+    // The screen locks: the desktop ends the monitor and makes none while locked.
+    monitors->fail_with("the screen is locked");
+    screen->end_display(view.display_id);
+    ASSERT_TRUE(ended_frame_comes(view)) << "the viewers were not told";
+    EXPECT_FALSE(stream.join()) << "a page that comes now would get a screen that shows nothing";
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto refused = stream.greet(1024, 768);
+        ASSERT_FALSE(refused);
+        EXPECT_TRUE(refused.error().paused) << "the tablet must wait and ask again";
+        EXPECT_EQ(refused.error().reason, "the screen is locked") << "the window sees why";
+        EXPECT_EQ(monitors->live(), 0) << "the ended monitor stays behind";
+    }
+
+    // Unlocked: the next greeting makes the screen again at the tablet's size.
+    monitors->fail_with(std::nullopt);
+    auto back = stream.greet(1024, 768);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->created);
+    EXPECT_NE(back->view.display_id, view.display_id);
+    EXPECT_EQ(back->view.geometry.size, (platform::PixelSize{1024, 768}));
+    EXPECT_EQ(monitors->live(), 1);
+    screen->set_image(back->view.display_id, fakes::FakeImage::solid(1024, 768, 1, 2, 3));
+    auto frame = next_frame(back->view);
+    ASSERT_TRUE(frame);
+    EXPECT_FALSE(frame->ended);
+
+    // Once a screen was made again, a failure is no pause any more.
+    back->hold.reset();
+    stream.close();
 }
 
 TEST_F(DisplayStreamTest, NothingIsMadeAfterTheSessionEnded) {
@@ -234,6 +285,27 @@ TEST_F(TabletScreensTest, AScreenThatCannotBeMadeLeavesNothingBehind) {
     EXPECT_EQ(stream.screens_now().size(), 1u);
 }
 
+TEST_F(TabletScreensTest, WhileTheDesktopAllowsNoScreenEveryTabletWaits) {
+    auto a = greet(1280, 800, "tablet-a");
+    monitors->fail_with("the screen is locked");
+    screen->end_display(a.view.display_id);
+    ASSERT_TRUE(ended_frame_comes(a.view));
+    a.hold.reset();
+    for (const char* tablet : {"tablet-a", "tablet-b"}) {
+        auto refused = stream.greet(1024, 768, tablet);
+        ASSERT_FALSE(refused) << tablet;
+        EXPECT_TRUE(refused.error().paused) << tablet;
+    }
+    monitors->fail_with(std::nullopt);
+    auto back = greet(1280, 800, "tablet-a");
+    EXPECT_TRUE(back.created);
+    EXPECT_EQ(back.view.geometry.size, (platform::PixelSize{1280, 800}));
+    monitors->fail_with("no free output for a virtual monitor");
+    auto refused = stream.greet(1024, 768, "tablet-c");
+    ASSERT_FALSE(refused);
+    EXPECT_FALSE(refused.error().paused) << "the desktop allows screens again: this failure is its own";
+}
+
 TEST_F(TabletScreensTest, TheSessionsEndRemovesEveryScreenAndTheOnesWaitingForTheirTablet) {
     auto a = greet(1280, 800, "tablet-a");
     { auto b = greet(1024, 768, "tablet-b"); }
@@ -256,6 +328,46 @@ TEST_F(DisplayStreamTest, SharedTabletsJoinOneScreenWhateverTheySayTheyAre) {
     a->hold.reset();
     b->hold.reset();
     EXPECT_EQ(monitors->live(), 1) << "a shared screen lasts until the session ends";
+}
+
+// "Retina, scaled": the tablet's own pixels, drawn at two pixels a point.
+TEST(ScaledScreens, TheDesktopIsAskedToDrawTwiceAsLargeAndTheUserIsToldWhenItCannot) {
+    struct Case {
+        const char* desktop;
+        bool draws_scaled;
+        double input_scale;  // pixels per input point the viewers' input is mapped by
+        bool noted;
+    };
+    const Case cases[] = {{"draws scaled", true, 2, false}, {"cannot scale (X11)", false, 1, true}};
+    for (const auto& c : cases) {
+        auto monitors = std::make_shared<fakes::FakeVirtualMonitors>();
+        monitors->draw_scaled(c.draws_scaled);
+        std::vector<std::string> notes;
+        DisplayStream::Options options;
+        options.scale = 2;
+        options.on_note = [&](const std::string& note) { notes.push_back(note); };
+        DisplayStream stream(monitors, 30, 52, std::move(options));
+        // A tablet of odd pixels: the monitor is made of whole points.
+        auto greeted = stream.greet(2049, 1537);
+        ASSERT_TRUE(greeted) << c.desktop;
+        ASSERT_EQ(monitors->created().size(), 1u);
+        EXPECT_EQ(monitors->created()[0].scale_asked, 2u) << c.desktop;
+        EXPECT_EQ(greeted->view.geometry.size, (platform::PixelSize{2048, 1536})) << c.desktop;
+        EXPECT_EQ(greeted->view.geometry.scale, c.input_scale) << c.desktop;
+        EXPECT_EQ(greeted->view.geometry.to_points({2047, 1535}),
+                  (platform::Point{2047 / c.input_scale, 1535 / c.input_scale}))
+            << c.desktop;
+        EXPECT_EQ(notes.size(), c.noted ? 1u : 0u) << c.desktop;
+        if (c.noted) {
+            EXPECT_NE(notes[0].find("\"Retina\""), std::string::npos) << notes[0];
+        }
+    }
+    // Without the setting nothing is asked of the desktop.
+    auto monitors = std::make_shared<fakes::FakeVirtualMonitors>();
+    DisplayStream plain(monitors, 30, 52);
+    ASSERT_TRUE(plain.greet(2049, 1537));
+    EXPECT_EQ(monitors->created()[0].scale_asked, 1u);
+    EXPECT_EQ(monitors->created()[0].width, 2049u);
 }
 
 }  // namespace
