@@ -33,9 +33,19 @@ after(async () => {
   await host?.stop();
 });
 
-// The Vantrel RandR monitors as {name: [width, height, x, y]}.
+// The Vantrel RandR monitors as {name: [width, height, x, y]}. xrandr fails
+// now and then while a monitor's mode is being made ("server did not report
+// mode"): it asks again a moment later.
 function vantrelMonitors() {
-  const out = execFileSync('xrandr', ['--listmonitors'], { env: xenv, encoding: 'utf8' });
+  let out;
+  for (let attempt = 1; out === undefined; ++attempt) {
+    try {
+      out = execFileSync('xrandr', ['--listmonitors'], { env: xenv, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
+    } catch (e) {
+      if (attempt >= 20 || !/did not report mode/.test(String(e.stderr))) throw e;
+      Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 50);
+    }
+  }
   const found = {};
   for (const m of out.matchAll(/(Vantrel(?: \d+)?)\s+(\d+)\/\d+x(\d+)\/\d+\+(-?\d+)\+(-?\d+)/g)) {
     found[m[1]] = m.slice(2).map(Number);
