@@ -125,6 +125,20 @@ protected:
             expect_tone(measured[i], where + (channels.empty() ? "" : " channel " + std::to_string(channels[i])));
     }
 
+    // Each tone in the capture's first channel, read as expect_captured_tone does.
+    void expect_captured_tones(ChunkCollector& chunks, const AudioFormat& format, const std::vector<int>& frequencies,
+                               const std::string& where) {
+        std::vector<double> levels;
+        for (int tries = 0; tries < 20; ++tries) {
+            const auto captured = half_second(chunks, format);
+            levels.clear();
+            for (int hz : frequencies) levels.push_back(amplitude_at(captured, format.channels, format.sample_rate, hz));
+            if (std::ranges::all_of(levels, [](double level) { return level > 0.2; })) break;
+        }
+        for (std::size_t i = 0; i < frequencies.size(); ++i)
+            EXPECT_GT(levels[i], 0.2) << where << ": the " << frequencies[i] << " Hz tone";
+    }
+
     PulseSystemAudio audio;  // the default server: $PULSE_SERVER
     std::string output;
     unsigned output_index = 0;
@@ -155,8 +169,11 @@ TEST_F(PulseCapture, TabletMutesTheHostAndReleaseRestoresTheOutput) {
     const std::string second = "vantrel_test_second";  // the service's other output
     const auto second_index = sink_index(second);
     ASSERT_TRUE(second_index);
-    TonePlayer following_default;
-    TonePlayer pinned_to_second;
+    // Three tones of their own, so that each is heard in the capture whatever
+    // phases they start at.
+    constexpr int following_hz = 440, pinned_hz = 554, during_hz = 659;
+    TonePlayer following_default(following_hz);
+    TonePlayer pinned_to_second(pinned_hz);
     pinned_to_second.pin_to(second);
     ASSERT_EQ(pinned_to_second.sink(), second_index);
     ChunkCollector chunks;
@@ -172,11 +189,11 @@ TEST_F(PulseCapture, TabletMutesTheHostAndReleaseRestoresTheOutput) {
     EXPECT_NE(modules().find("module-null-sink sink_name=" + capture_sink), std::string::npos) << modules();
     EXPECT_EQ(following_default.sink(), sink_index(capture_sink));
     EXPECT_EQ(pinned_to_second.sink(), sink_index(capture_sink));
-    TonePlayer during_capture;
+    TonePlayer during_capture(during_hz);
     EXPECT_EQ(during_capture.sink(), sink_index(capture_sink));
 
     chunks.next(4800);
-    expect_captured_tone(chunks, format, {}, "captured");
+    expect_captured_tones(chunks, format, {following_hz, pinned_hz, during_hz}, "captured");
     expect_silence(measure(record(output + ".monitor", 0.5), 2, 48000), "the muted output");
     expect_silence(measure(record(second + ".monitor", 0.5), 2, 48000), "the muted second output");
 
@@ -187,7 +204,8 @@ TEST_F(PulseCapture, TabletMutesTheHostAndReleaseRestoresTheOutput) {
     EXPECT_EQ(pinned_to_second.sink(), second_index);
     EXPECT_EQ(during_capture.sink(), output_index);
     EXPECT_EQ(modules().find(capture_sink), std::string::npos) << modules();
-    expect_tone_soon(output + ".monitor", "the output after release");
+    expect_tones_soon(output + ".monitor", {following_hz, during_hz}, "the output after release");
+    expect_tones_soon(second + ".monitor", {pinned_hz}, "the second output after release");
 }
 
 TEST_F(PulseCapture, NewToneAfterATabletCapturePlaysOnTheOriginalOutput) {

@@ -9,12 +9,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -86,34 +89,49 @@ inline std::string modules() {
     return out;
 }
 
-// A 440 Hz stereo tone at 48 kHz, half scale, as a WAV file.
-inline std::filesystem::path tone_file() {
-    static const std::filesystem::path path = [] {
-        auto p = std::filesystem::temp_directory_path() / ("vantrel-tone-" + std::to_string(::getpid()) + ".wav");
-        const std::string cmd = "sox -q -n -r 48000 -c 2 -b 16 " + p.string() + " synth 20 sine 440 vol 0.5";
-        if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "sox could not make the tone";
-        return p;
-    }();
-    return path;
+// The tone files this program made, by frequency.
+struct ToneFiles {
+    std::mutex mutex;
+    std::map<int, std::filesystem::path> made;
+};
+inline ToneFiles& tone_files() {
+    static ToneFiles files;
+    return files;
 }
 
-// The tone file is made once per test program; it goes when the program ends.
+// A stereo sine at 48 kHz, half scale, as a WAV file, made once per frequency.
+inline std::filesystem::path tone_file(int hz = 440) {
+    auto& files = tone_files();
+    std::lock_guard lock(files.mutex);
+    if (auto it = files.made.find(hz); it != files.made.end()) return it->second;
+    auto p = std::filesystem::temp_directory_path() /
+             ("vantrel-tone-" + std::to_string(::getpid()) + "-" + std::to_string(hz) + ".wav");
+    const std::string cmd =
+        "sox -q -n -r 48000 -c 2 -b 16 " + p.string() + " synth 20 sine " + std::to_string(hz) + " vol 0.5";
+    if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "sox could not make the tone";
+    files.made.emplace(hz, p);
+    return p;
+}
+
+// The tone files are made once per test program; they go when the program ends.
 class RemoveToneFile : public ::testing::Environment {
 public:
     void TearDown() override {
         std::error_code ignored;
-        std::filesystem::remove(tone_file(), ignored);
+        auto& files = tone_files();
+        std::lock_guard lock(files.mutex);
+        for (const auto& [hz, file] : files.made) std::filesystem::remove(file, ignored);
     }
 };
 inline ::testing::Environment* const remove_tone_file = ::testing::AddGlobalTestEnvironment(new RemoveToneFile);
 
-// paplay of the tone into the default output while the object lives.
+// paplay of a tone into the default output while the object lives.
 class TonePlayer {
 public:
-    TonePlayer() {
+    explicit TonePlayer(int hz = 440) {
         std::set<unsigned> before;
         for (const auto& row : sink_inputs()) before.insert(row.index);
-        const std::string file = tone_file().string();
+        const std::string file = tone_file(hz).string();
         const char* argv[] = {"paplay", "--client-name=vantrel-test-tone", file.c_str(), nullptr};
         if (::posix_spawnp(&pid_, "paplay", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
             ADD_FAILURE() << "cannot run paplay";
@@ -214,6 +232,40 @@ inline void expect_tone_soon(const std::string& source, const std::string& where
         if (m.rms > 0.1 && std::abs(m.frequency - 440.0) < 25.0) break;
     }
     expect_tone(m, where);
+}
+
+// The amplitude of one frequency in one channel (a single-frequency DFT):
+// about 0.5 for a half-scale sine of that frequency, whatever else plays.
+// Tones of one frequency from several streams add with the phases they
+// happen to start at and can cancel out; tones of different frequencies
+// are each measured on their own.
+inline double amplitude_at(const std::vector<float>& interleaved, unsigned channels, double rate, double hz,
+                           unsigned channel = 0) {
+    const std::size_t frames = interleaved.size() / channels;
+    if (frames == 0) return 0;
+    double re = 0, im = 0;
+    const double step = 2.0 * 3.14159265358979323846 * hz / rate;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double v = interleaved[i * channels + channel];
+        re += v * std::cos(step * static_cast<double>(i));
+        im -= v * std::sin(step * static_cast<double>(i));
+    }
+    return 2.0 * std::hypot(re, im) / static_cast<double>(frames);
+}
+
+// Each tone in a source: recorded in half seconds until all are there, for
+// at most 10 s, as with expect_tone_soon.
+inline void expect_tones_soon(const std::string& source, const std::vector<int>& frequencies,
+                              const std::string& where) {
+    std::vector<double> levels;
+    for (int i = 0; i < 20; ++i) {
+        const auto recorded = record(source, 0.5);
+        levels.clear();
+        for (int hz : frequencies) levels.push_back(amplitude_at(recorded, 2, 48000, hz));
+        if (std::ranges::all_of(levels, [](double level) { return level > 0.2; })) break;
+    }
+    for (std::size_t i = 0; i < frequencies.size(); ++i)
+        EXPECT_GT(levels[i], 0.2) << where << ": the " << frequencies[i] << " Hz tone";
 }
 
 inline void expect_silence(const ToneMeasure& m, const std::string& where) { EXPECT_LT(m.rms, 1e-4) << where; }
