@@ -2,8 +2,12 @@
 // session.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <mutex>
 #include <string_view>
+#include <thread>
 
 #include "mutter_session.hpp"
 #include "platform/events.hpp"
@@ -15,7 +19,11 @@ namespace vantrel::platform::mutter {
 // for answers; one connection keeps them in order.
 class MutterInput final : public Events {
 public:
-    explicit MutterInput(std::shared_ptr<MutterSession> session) : session_(std::move(session)) {}
+    // pointer_here, when given, says whether the monitor's stream shows the
+    // pointer on the monitor; the first motion is then confirmed by it.
+    explicit MutterInput(std::shared_ptr<MutterSession> session, std::function<bool()> pointer_here = {},
+                         std::chrono::milliseconds confirm_limit = std::chrono::milliseconds(1500))
+        : session_(std::move(session)), pointer_here_(std::move(pointer_here)), confirm_limit_(confirm_limit) {}
 
     void post_mouse(MouseAction action, Point local) override {
         std::shared_lock lock(session_->gate);
@@ -85,6 +93,31 @@ public:
 private:
     void motion(Point local) {
         send("NotifyPointerMotionAbsolute", g_variant_new("(sdd)", session_->stream.c_str(), local.x, local.y));
+        if (!pointer_here_ || confirmed_.load(std::memory_order_acquire)) return;
+        confirm_first_motion(local);
+    }
+    // GNOME drops pointer motion to a virtual monitor while it has no view
+    // to draw the monitor in: now and then just after the monitor came, and
+    // while its scale changes. A button after a dropped motion would click
+    // wherever the pointer was, on the user's own screen. The stream tells
+    // where the pointer is, so the first motion is sent again until the
+    // pointer shows on this monitor; later input goes unchecked, and a stream
+    // that never shows the pointer holds up only this first motion.
+    void confirm_first_motion(Point local) {
+        std::lock_guard once(confirm_mutex_);
+        if (confirmed_.load(std::memory_order_acquire)) return;
+        using clock = std::chrono::steady_clock;
+        const auto start = clock::now();
+        auto resend = start + resend_every;
+        while (!pointer_here_() && clock::now() - start < confirm_limit_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (clock::now() >= resend) {
+                send("NotifyPointerMotionAbsolute",
+                     g_variant_new("(sdd)", session_->stream.c_str(), local.x, local.y));
+                resend += resend_every;
+            }
+        }
+        confirmed_.store(true, std::memory_order_release);
     }
     void button(std::uint32_t code, bool down) {
         send("NotifyPointerButton", g_variant_new("(ib)", std::int32_t(code), gboolean(down)));
@@ -100,7 +133,13 @@ private:
         session_->bus->send(mutter::remote_desktop_name, session_->session, session_interface, method, parameters);
     }
 
+    static constexpr std::chrono::milliseconds resend_every{200};
+
     std::shared_ptr<MutterSession> session_;
+    std::function<bool()> pointer_here_;
+    std::chrono::milliseconds confirm_limit_;
+    std::mutex confirm_mutex_;
+    std::atomic<bool> confirmed_{false};
     std::mutex scroll_mutex_;
     linux_input::ScrollAccumulator scroll_;
 };

@@ -21,7 +21,8 @@ public:
     MutterMonitor(std::shared_ptr<MutterSession> session, std::shared_ptr<mutter::PipeWireFrames> frames,
                   std::uint32_t id, PixelSize size, mutter::MonitorScale drawn, std::optional<std::string> connector)
         : session_(std::move(session)), frames_(std::move(frames)), id_(id), size_(size), drawn_(drawn),
-          connector_(std::move(connector)), input_(std::make_shared<MutterInput>(session_)) {}
+          connector_(std::move(connector)), input_(std::make_shared<MutterInput>(
+              session_, [frames = frames_] { return frames->pointer().has_value(); })) {}
     ~MutterMonitor() override {
         // The scale was a temporary configuration of GNOME's: undone while the
         // monitor is still there, so that GNOME does not carry it over to the
