@@ -20,6 +20,46 @@ using mutter_test::eventually;
 using mutter_test::gnome_monitors;
 using mutter_test::TestClient;
 
+// A desktop always has a pointer and a keyboard; a headless GNOME has only
+// the virtual ones of its remote desktop sessions. Without this, each test's
+// session would make them anew and Xwayland would give an X11 window's
+// devices new numbers under it (GTK then drops their events as from an
+// unknown device). One session of the test program's own holds a pointer and
+// a keyboard for the whole run, moving and typing nothing.
+class DesktopInputDevices : public ::testing::Environment {
+public:
+    void SetUp() override {
+        mutter_test::join_fixture_session();
+        bus_ = std::make_unique<platform::mutter::MutterBus>();
+        auto made = bus_->call(platform::mutter::remote_desktop_name, "/org/gnome/Mutter/RemoteDesktop",
+                               "org.gnome.Mutter.RemoteDesktop", "CreateSession", nullptr, G_VARIANT_TYPE("(o)"));
+        ASSERT_TRUE(made) << made.error();
+        const gchar* path = nullptr;
+        g_variant_get(made->get(), "(&o)", &path);
+        session_ = path;
+        auto started = call("Start", nullptr);
+        ASSERT_TRUE(started) << started.error();
+        auto pointer = call("NotifyPointerMotionRelative", g_variant_new("(dd)", 0.0, 0.0));
+        ASSERT_TRUE(pointer) << pointer.error();
+        for (const bool down : {true, false}) {  // Shift, typing nothing
+            auto keyboard = call("NotifyKeyboardKeycode", g_variant_new("(ub)", 42u, gboolean(down)));
+            ASSERT_TRUE(keyboard) << keyboard.error();
+        }
+    }
+    void TearDown() override {
+        if (!session_.empty()) (void)call("Stop", nullptr);
+    }
+
+private:
+    std::expected<platform::mutter::Variant, std::string> call(const char* method, GVariant* parameters) {
+        return bus_->call(platform::mutter::remote_desktop_name, session_, "org.gnome.Mutter.RemoteDesktop.Session",
+                          method, parameters, nullptr);
+    }
+    std::unique_ptr<platform::mutter::MutterBus> bus_;
+    std::string session_;
+};
+::testing::Environment* const desktop_input_devices = ::testing::AddGlobalTestEnvironment(new DesktopInputDevices);
+
 class MutterBackendTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { mutter_test::join_fixture_session(); }

@@ -53,9 +53,28 @@ gboolean configured(GtkWidget* window, GdkEventConfigure* event, gpointer) {
     return FALSE;
 }
 
-gboolean motion(GtkWidget*, GdkEventMotion* event, gpointer) {
+// GNOME 43 now and then sends the pointer's image as empty when the pointer
+// comes onto a window, and sends it again only when the pointer's shape
+// changes. As many applications do (text fields, links), the window sets a
+// shape of its own a moment after the pointer came, so that a test waiting
+// for GNOME's image does not wait on that chance.
+gboolean own_pointer_shape(gpointer window) {
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+    if (GdkCursor* cursor = gdk_cursor_new_from_name(gdk_window_get_display(gdk_window), "crosshair")) {
+        gdk_window_set_cursor(gdk_window, cursor);
+        g_object_unref(cursor);
+    }
+    return G_SOURCE_REMOVE;
+}
+
+gboolean motion(GtkWidget* window, GdkEventMotion* event, gpointer) {
     std::printf("motion %d %d\n", int(event->x), int(event->y));
     std::fflush(stdout);
+    static bool shaped = false;
+    if (!shaped) {
+        shaped = true;
+        g_timeout_add(300, own_pointer_shape, window);
+    }
     return TRUE;
 }
 
