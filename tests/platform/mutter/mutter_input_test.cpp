@@ -13,12 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include "mutter_test_support.hpp"
 #include "platform/linux/mutter/mutter_input.hpp"
 
 namespace vantrel::platform::mutter {
 namespace {
 
 using namespace std::chrono_literals;
+using mutter_test::eventually;
 
 constexpr const char* session_path = "/org/gnome/Mutter/RemoteDesktop/Session/test";
 constexpr const char* session_xml = R"(<node>
@@ -31,15 +33,6 @@ constexpr const char* session_xml = R"(<node>
     </method>
   </interface>
 </node>)";
-
-bool eventually(const std::function<bool()>& ok, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (ok()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return ok();
-}
 
 // A private session bus with GNOME's remote desktop name on it, whose
 // session object writes down every call it gets, in order.
