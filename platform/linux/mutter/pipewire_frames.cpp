@@ -11,8 +11,10 @@
 
 namespace vantrel::platform::mutter {
 
-// How long to wait for the first picture once the format is agreed.
+// How long to wait for the first picture once the format is agreed, and how
+// often to ask the producer again meanwhile.
 constexpr std::chrono::milliseconds first_picture_wait{3000};
+constexpr std::chrono::milliseconds picture_ask_every{750};
 
 struct PipeWireFrames::Hook {
     spa_hook listener{};
@@ -89,26 +91,17 @@ std::expected<std::unique_ptr<PipeWireFrames>, std::string> PipeWireFrames::open
         pw_registry_add_listener(frames->registry_, &frames->hook_->registry_listener,
                                  &frames->hook_->registry_events, frames.get());
 
-        // One size only: the producer's virtual monitor takes the size its consumer asks for.
-        std::uint8_t buffer[1024];
-        spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-        spa_rectangle size{width, height};
-        const spa_pod* params[1];
-        params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-            &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
-            SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
-            SPA_FORMAT_VIDEO_format,
-            SPA_POD_CHOICE_ENUM_Id(3, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA),
-            SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size)));
-        if (pw_stream_connect(frames->stream_, PW_DIRECTION_INPUT, node,
-                              pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_DONT_RECONNECT), params,
-                              1) < 0)
+        frames->width_ = width;
+        frames->height_ = height;
+        if (!frames->connect_stream())
             return std::unexpected("cannot connect to PipeWire node " + std::to_string(node));
     }
 
     // The first picture shows the monitor is up. Now and then the producer
-    // paints the new monitor before the buffers are ready and then waits for a
-    // change: a stream whose size was agreed is good enough then.
+    // paints the new monitor before the buffers are ready and then waits for
+    // a change; GNOME paints the whole monitor again each time its stream is
+    // resumed, so a stream that runs without a picture is paused and resumed.
+    // A stream whose size was agreed is good enough in the end.
     std::unique_lock lock(frames->mutex_);
     frames->arrived_.wait_for(lock, limit, [&] { return frames->size_ || frames->ended_; });
     if (!frames->failure_.empty()) return std::unexpected("the screen cast stream failed: " + frames->failure_);
@@ -116,11 +109,44 @@ std::expected<std::unique_ptr<PipeWireFrames>, std::string> PipeWireFrames::open
     if (!frames->size_)
         return std::unexpected("the screen cast stream agreed on no picture format within " +
                                std::to_string(limit.count() / 1000) + " s");
-    frames->arrived_.wait_for(lock, first_picture_wait,
-                              [&] { return frames->generation_ > 0 || frames->ended_; });
+    const auto give_up = std::chrono::steady_clock::now() + first_picture_wait;
+    for (;;) {
+        const auto asked_at = std::chrono::steady_clock::now();
+        frames->arrived_.wait_until(lock, std::min(give_up, asked_at + picture_ask_every),
+                                    [&] { return frames->generation_ > 0 || frames->ended_; });
+        if (frames->generation_ > 0 || frames->ended_ || std::chrono::steady_clock::now() >= give_up) break;
+        if (!frames->streaming_) continue;
+        lock.unlock();
+        frames->ask_for_picture();
+        lock.lock();
+    }
     if (!frames->failure_.empty()) return std::unexpected("the screen cast stream failed: " + frames->failure_);
     if (frames->ended_) return std::unexpected(std::string("the screen cast stream ended before its first picture"));
     return frames;
+}
+
+bool PipeWireFrames::connect_stream() {
+    // One size only: the producer's virtual monitor takes the size its consumer asks for.
+    std::uint8_t buffer[1024];
+    spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+    spa_rectangle size{width_, height_};
+    const spa_pod* params[1];
+    params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
+        SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
+        SPA_FORMAT_VIDEO_format,
+        SPA_POD_CHOICE_ENUM_Id(3, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA),
+        SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size)));
+    return pw_stream_connect(stream_, PW_DIRECTION_INPUT, target_,
+                             pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
+                                             PW_STREAM_FLAG_DONT_RECONNECT),
+                             params, 1) >= 0;
+}
+
+void PipeWireFrames::ask_for_picture() {
+    LoopLock lock(loop_);
+    pw_stream_set_active(stream_, false);
+    pw_stream_set_active(stream_, true);
 }
 
 PipeWireFrames::~PipeWireFrames() {

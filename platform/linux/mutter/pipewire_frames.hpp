@@ -98,6 +98,9 @@ public:
 
 private:
     PipeWireFrames() = default;
+    bool connect_stream();
+    // Pauses and resumes the stream, which has the producer start afresh.
+    void ask_for_picture();
 
     pw_thread_loop* loop_ = nullptr;
     pw_context* context_ = nullptr;
@@ -105,6 +108,7 @@ private:
     pw_stream* stream_ = nullptr;
     pw_registry* registry_ = nullptr;
     std::uint32_t target_ = 0;  // the producer's node
+    std::uint32_t width_ = 0, height_ = 0;
     struct Hook;
     std::unique_ptr<Hook> hook_;
 

@@ -25,6 +25,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/mutter/pipewire_frames.hpp"
@@ -90,13 +91,18 @@ private:
     pid_t pid_ = -1;
 };
 
-// A client of the daemon on a loop of its own: a BGRx video producer that
-// sends a picture every 50 ms, the nodes the daemon shows, and links.
+// How the producer draws: a picture every 50 ms, or as GNOME does on an
+// idle monitor, one picture each time its stream starts, the first one lost
+// (drawn before the buffers were there).
+enum class Painting { steadily, once_per_start_first_lost };
+
+// A client of the daemon on a loop of its own: a BGRx video producer, the
+// nodes the daemon shows, and links.
 class Producer {
 public:
     static constexpr std::uint32_t width = 640, height = 480;
 
-    Producer() {
+    explicit Producer(Painting painting = Painting::steadily) : painting_(painting) {
         pw_init(nullptr, nullptr);
         loop_ = pw_thread_loop_new("test-producer", nullptr);
         context_ = pw_context_new(pw_thread_loop_get_loop(loop_), nullptr, 0);
@@ -132,12 +138,21 @@ public:
                 SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))))};
             pw_stream_update_params(static_cast<Producer*>(self)->stream_, params, 1);
         };
+        stream_events_.state_changed = [](void* self, pw_stream_state, pw_stream_state state, const char*) {
+            auto* p = static_cast<Producer*>(self);
+            if (state != PW_STREAM_STATE_STREAMING || p->painting_ != Painting::once_per_start_first_lost) return;
+            if (++p->starts_ == 1) return;
+            p->paint_ = true;
+            if (pw_stream_is_driving(p->stream_)) pw_stream_trigger_process(p->stream_);
+        };
         stream_events_.process = [](void* self) {
             auto* p = static_cast<Producer*>(self);
             pw_buffer* b = pw_stream_dequeue_buffer(p->stream_);
             if (!b) return;
             spa_data& data = b->buffer->datas[0];
-            if (data.data && data.maxsize >= width * height * 4) {
+            data.chunk->size = 0;
+            const bool paint = p->painting_ == Painting::steadily || std::exchange(p->paint_, false);
+            if (paint && data.data && data.maxsize >= width * height * 4) {
                 std::memset(data.data, 0x80, width * height * 4);
                 data.chunk->offset = 0;
                 data.chunk->stride = int(width * 4);
@@ -223,16 +238,18 @@ private:
     spa_hook stream_listener_{};
     pw_stream_events stream_events_{};
     spa_source* timer_ = nullptr;
+    Painting painting_;
+    int starts_ = 0;      // on the loop thread
+    bool paint_ = false;  // on the loop thread
     std::mutex mutex_;
     std::map<std::string, std::uint32_t> nodes_;
 };
 
-TEST(PipeWireFrames, TheStreamEndsWhenItsProducersNodeGoesThoughNothingDestroysIt) {
-    OwnPipeWire daemon;
-    Producer producer;
-    ASSERT_TRUE(eventually([&] { return producer.own_node().has_value(); })) << "the producer has no node";
+// Opens a consumer of the producer's node, linking the two as a session
+// manager would.
+std::expected<std::unique_ptr<PipeWireFrames>, std::string> open_linked(Producer& producer) {
+    if (!eventually([&] { return producer.own_node().has_value(); })) return std::unexpected("the producer has no node");
     const auto target = *producer.own_node();
-
     std::expected<std::unique_ptr<PipeWireFrames>, std::string> frames = std::unexpected("not opened");
     std::thread open([&] { frames = PipeWireFrames::open(target, Producer::width, Producer::height, 10s); });
     const bool linked = eventually([&] {
@@ -243,7 +260,14 @@ TEST(PipeWireFrames, TheStreamEndsWhenItsProducersNodeGoesThoughNothingDestroysI
         return false;
     });
     open.join();
-    ASSERT_TRUE(linked) << "the consumer's node never appeared";
+    if (!linked) return std::unexpected("the consumer's node never appeared");
+    return frames;
+}
+
+TEST(PipeWireFrames, TheStreamEndsWhenItsProducersNodeGoesThoughNothingDestroysIt) {
+    OwnPipeWire daemon;
+    Producer producer;
+    auto frames = open_linked(producer);
     ASSERT_TRUE(frames.has_value()) << frames.error();
     EXPECT_EQ((*frames)->agreed_size(), (PixelSize{Producer::width, Producer::height}));
     ASSERT_FALSE((*frames)->ended());
@@ -251,6 +275,22 @@ TEST(PipeWireFrames, TheStreamEndsWhenItsProducersNodeGoesThoughNothingDestroysI
     producer.go();
     EXPECT_TRUE(eventually([&] { return (*frames)->ended(); }))
         << "the producer's node went and the consumer still waits for pictures";
+}
+
+// A producer that lost the first picture of an idle monitor sends none until
+// something changes: the consumer has it start again, and the tablet gets
+// the monitor's picture without anything moving on it.
+TEST(PipeWireFrames, AFirstPictureTheProducerLostIsAskedForAgain) {
+    OwnPipeWire daemon;
+    Producer producer(Painting::once_per_start_first_lost);
+    auto frames = open_linked(producer);
+    ASSERT_TRUE(frames.has_value()) << frames.error();
+    Picture picture;
+    EXPECT_GT((*frames)->latest(picture, 0), 0u) << "the monitor stayed without a picture";
+    EXPECT_EQ(picture.width, Producer::width);
+    EXPECT_EQ(picture.height, Producer::height);
+    ASSERT_EQ(picture.bytes.size(), std::size_t(Producer::width) * Producer::height * 4);
+    EXPECT_EQ(picture.bytes[0], 0x80);
 }
 
 }  // namespace
