@@ -13,6 +13,19 @@ Variant child(GVariant* parent, gsize index) {
     return Variant(g_variant_get_child_value(parent, index));
 }
 
+// The mode a monitor (an entry of the state's monitors) is shown in; null
+// when it is shown in none.
+Variant shown_mode(GVariant* monitor) {
+    const auto modes = child(monitor, 1);
+    for (gsize m = 0; m < g_variant_n_children(modes.get()); ++m) {
+        auto mode = child(modes.get(), m);
+        const auto properties = child(mode.get(), 6);
+        gboolean current = FALSE;
+        if (g_variant_lookup(properties.get(), "is-current", "b", &current) && current) return mode;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 std::vector<ShownMonitor> shown_monitors(GVariant* state) {
@@ -39,17 +52,12 @@ std::vector<ShownMonitor> shown_monitors(GVariant* state) {
         g_variant_get_child(spec.get(), 0, "&s", &connector);
         const std::string name = connector ? connector : "";
         if (std::find(placed.begin(), placed.end(), name) == placed.end()) continue;
-        const auto modes = child(monitor.get(), 1);
-        for (gsize m = 0; m < g_variant_n_children(modes.get()); ++m) {
-            const auto mode = child(modes.get(), m);
-            const auto properties = child(mode.get(), 6);
-            gboolean current = FALSE;
-            if (!g_variant_lookup(properties.get(), "is-current", "b", &current) || !current) continue;
-            ShownMonitor shown{name, 0, 0};
-            g_variant_get_child(mode.get(), 1, "i", &shown.width);
-            g_variant_get_child(mode.get(), 2, "i", &shown.height);
-            out.push_back(shown);
-        }
+        const auto mode = shown_mode(monitor.get());
+        if (!mode) continue;
+        ShownMonitor shown{name, 0, 0};
+        g_variant_get_child(mode.get(), 1, "i", &shown.width);
+        g_variant_get_child(mode.get(), 2, "i", &shown.height);
+        out.push_back(shown);
     }
     return out;
 }
@@ -85,19 +93,14 @@ std::optional<CurrentMode> current_mode(GVariant* state, const std::string& conn
         const auto monitor = child(monitors.get(), i);
         const auto spec = child(monitor.get(), 0);
         if (text_child(spec.get(), 0) != connector) continue;
-        const auto modes = child(monitor.get(), 1);
-        for (gsize m = 0; m < g_variant_n_children(modes.get()); ++m) {
-            const auto mode = child(modes.get(), m);
-            const auto properties = child(mode.get(), 6);
-            gboolean current = FALSE;
-            if (!g_variant_lookup(properties.get(), "is-current", "b", &current) || !current) continue;
-            CurrentMode found{text_child(mode.get(), 0), {}};
-            const auto scales = child(mode.get(), 5);
-            gsize n = 0;
-            const auto* values = static_cast<const double*>(g_variant_get_fixed_array(scales.get(), &n, sizeof(double)));
-            found.scales.assign(values, values + n);
-            return found;
-        }
+        const auto mode = shown_mode(monitor.get());
+        if (!mode) continue;
+        CurrentMode found{text_child(mode.get(), 0), {}};
+        const auto scales = child(mode.get(), 5);
+        gsize n = 0;
+        const auto* values = static_cast<const double*>(g_variant_get_fixed_array(scales.get(), &n, sizeof(double)));
+        found.scales.assign(values, values + n);
+        return found;
     }
     return std::nullopt;
 }
