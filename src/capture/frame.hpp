@@ -45,10 +45,10 @@ struct Frame {
     bool visible = false;  // the pointer lies on this display
     // The changed areas since the previous picture, for viewers that compose;
     // null when the loop made none (then jpeg, if any, is the only picture).
-    SharedRegions regions;
-    std::shared_ptr<const platform::PointerShape> pointer_shape;  // null when unknown
+    SharedRegions regions{};
+    std::shared_ptr<const platform::PointerShape> pointer_shape{};  // null when unknown
     // Copies that come before the areas; only with regions, null when none.
-    SharedMoves moves;
+    SharedMoves moves{};
     // The desktop ended the monitor (screen locked, sharing stopped): the
     // channel's last frame, carrying nothing else.
     bool ended = false;

@@ -69,7 +69,7 @@ struct DisplaySettings {
     std::shared_ptr<std::atomic<bool>> paused = std::make_shared<std::atomic<bool>>(false);
     // Told what the user should know but that stops nothing (the desktop
     // could not draw the monitor scaled), on the making thread.
-    std::function<void(const std::string&)> on_note;
+    std::function<void(const std::string&)> on_note{};
 };
 
 // One display: made once however many greet at once, removed by close().
@@ -167,7 +167,7 @@ public:
         std::function<void(const std::vector<ScreenInfo>&)> on_screens;
         // Pixels per point wanted of the desktop (see DisplaySettings).
         std::uint32_t scale = 1;
-        std::function<void(const std::string&)> on_note;
+        std::function<void(const std::string&)> on_note{};
     };
 
     DisplayStream(std::shared_ptr<platform::VirtualMonitors> monitors, std::uint32_t fps, std::uint8_t quality,

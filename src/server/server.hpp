@@ -26,7 +26,7 @@ inline constexpr std::uint16_t server_port = 47788;
 
 // What a session hands to its server; every connection shares it, unchanged.
 struct ServerInputs {
-    std::shared_ptr<platform::EventSink> app;
+    std::shared_ptr<platform::EventSink> app{};
     std::string token;
     std::string pin;
     std::shared_ptr<std::atomic<std::uint32_t>> client_count;
@@ -34,13 +34,13 @@ struct ServerInputs {
     AudioSender audio_tx;
     double sample_rate = 0;
     std::uint32_t channels = 0;
-    std::shared_ptr<SessionEnd> session_end;
+    std::shared_ptr<SessionEnd> session_end{};
     std::uint16_t port = server_port;
     // The IPv4 addresses the server listens on; every interface when empty.
-    std::vector<boost::asio::ip::address_v4> listen_addresses;
+    std::vector<boost::asio::ip::address_v4> listen_addresses{};
     // The monotonic clock of the PIN lock-out; steady_clock when empty (tests pass their own).
     std::function<std::chrono::steady_clock::time_point()> clock;
-    platform::HostWording wording;  // how the tablet's pages name this computer
+    platform::HostWording wording{};  // how the tablet's pages name this computer
 };
 
 // The running server task. cancel() closes the listener at once and nothing

@@ -18,7 +18,7 @@ struct ServerState {
     std::shared_ptr<SharedPinGuard> pin_guard;
     std::shared_ptr<const ServerOptions> options;
     std::shared_ptr<ConnectionLimiter> connections;
-    std::shared_ptr<const ServedPages> pages;  // in the inputs' words
+    std::shared_ptr<const ServedPages> pages{};  // in the inputs' words
 };
 
 // A fresh state: unlocked, no failures, not used, no connection open, the

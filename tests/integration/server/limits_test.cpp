@@ -318,7 +318,9 @@ TEST_F(Limits, OutOfDescriptorsTheWaitingConnectionIsTurnedAwayAndServingResumes
         // come free in between, a proper answer is as good: never left waiting.
         char answer[16] = {};
         const auto got = ::recv(client, answer, sizeof answer - 1, 0);
-        if (got > 0) EXPECT_EQ(std::string(answer, 9), "HTTP/1.1 ") << "neither turned away nor answered";
+        if (got > 0) {
+            EXPECT_EQ(std::string(answer, 9), "HTTP/1.1 ") << "neither turned away nor answered";
+        }
     }
     ::close(client);
     // Serving resumes once descriptors are free again (the server may still
