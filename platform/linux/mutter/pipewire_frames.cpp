@@ -91,9 +91,20 @@ std::expected<std::unique_ptr<PipeWireFrames>, std::string> PipeWireFrames::open
         pw_registry_add_listener(frames->registry_, &frames->hook_->registry_listener,
                                  &frames->hook_->registry_events, frames.get());
 
-        frames->width_ = width;
-        frames->height_ = height;
-        if (!frames->connect_stream())
+        // One size only: the producer's virtual monitor takes the size its consumer asks for.
+        std::uint8_t buffer[1024];
+        spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+        spa_rectangle size{width, height};
+        const spa_pod* params[1];
+        params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+            &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
+            SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
+            SPA_FORMAT_VIDEO_format,
+            SPA_POD_CHOICE_ENUM_Id(3, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA),
+            SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size)));
+        if (pw_stream_connect(frames->stream_, PW_DIRECTION_INPUT, node,
+                              pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_DONT_RECONNECT), params,
+                              1) < 0)
             return std::unexpected("cannot connect to PipeWire node " + std::to_string(node));
     }
 
@@ -123,24 +134,6 @@ std::expected<std::unique_ptr<PipeWireFrames>, std::string> PipeWireFrames::open
     if (!frames->failure_.empty()) return std::unexpected("the screen cast stream failed: " + frames->failure_);
     if (frames->ended_) return std::unexpected(std::string("the screen cast stream ended before its first picture"));
     return frames;
-}
-
-bool PipeWireFrames::connect_stream() {
-    // One size only: the producer's virtual monitor takes the size its consumer asks for.
-    std::uint8_t buffer[1024];
-    spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-    spa_rectangle size{width_, height_};
-    const spa_pod* params[1];
-    params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-        &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
-        SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
-        SPA_FORMAT_VIDEO_format,
-        SPA_POD_CHOICE_ENUM_Id(3, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA),
-        SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size)));
-    return pw_stream_connect(stream_, PW_DIRECTION_INPUT, target_,
-                             pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
-                                             PW_STREAM_FLAG_DONT_RECONNECT),
-                             params, 1) >= 0;
 }
 
 void PipeWireFrames::ask_for_picture() {

@@ -98,7 +98,6 @@ public:
 
 private:
     PipeWireFrames() = default;
-    bool connect_stream();
     // Pauses and resumes the stream, which has the producer start afresh.
     void ask_for_picture();
 
@@ -108,7 +107,6 @@ private:
     pw_stream* stream_ = nullptr;
     pw_registry* registry_ = nullptr;
     std::uint32_t target_ = 0;  // the producer's node
-    std::uint32_t width_ = 0, height_ = 0;
     struct Hook;
     std::unique_ptr<Hook> hook_;
 
