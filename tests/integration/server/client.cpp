@@ -211,18 +211,25 @@ std::uint16_t free_port() {
     return acceptor.local_endpoint().port();
 }
 
-bool port_accepts(std::uint16_t port, std::string_view address) {
+namespace {
+bool accepts_from(std::uint16_t port, std::string_view address, std::string_view source) {
     asio::io_context io;
     tcp::socket socket(io);
     boost::system::error_code ec;
-    socket.connect(tcp::endpoint(asio::ip::make_address_v4(std::string(address)), port), ec);
+    socket.open(tcp::v4(), ec);
+    if (!ec && !source.empty())
+        socket.bind(tcp::endpoint(asio::ip::make_address_v4(std::string(source)), 0), ec);
+    if (!ec) socket.connect(tcp::endpoint(asio::ip::make_address_v4(std::string(address)), port), ec);
     return !ec;
 }
+}  // namespace
+
+bool port_accepts(std::uint16_t port, std::string_view address) { return accepts_from(port, address, {}); }
 
 bool wait_until_accepting(std::uint16_t port, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (port_accepts(port)) return true;
+        if (accepts_from(port, "127.0.0.1", "127.0.0.254")) return true;
         std::this_thread::sleep_for(20ms);
     }
     return false;

@@ -90,7 +90,9 @@ std::uint16_t free_port();
 // Whether a TCP connection to the IPv4 address and port is accepted.
 bool port_accepts(std::uint16_t port, std::string_view address = "127.0.0.1");
 
-// Waits until the port accepts (true) or the timeout passes (false).
+// Waits until the port accepts (true) or the timeout passes (false). It asks
+// from an address of its own: the server may count the asking connection for
+// a moment after it closed, and no test's own address should pay for that.
 bool wait_until_accepting(std::uint16_t port, std::chrono::milliseconds timeout = 20s);
 
 }  // namespace vantrel::testing
