@@ -22,7 +22,7 @@ public:
                   std::uint32_t id, PixelSize size, mutter::MonitorScale drawn, std::optional<std::string> connector)
         : session_(std::move(session)), frames_(std::move(frames)), id_(id), size_(size), drawn_(drawn),
           connector_(std::move(connector)), input_(std::make_shared<MutterInput>(
-              session_, [frames = frames_] { return frames->pointer().has_value(); })) {}
+              session_, [frames = frames_, size] { return on_picture(frames->pointer(), size); })) {}
     ~MutterMonitor() override {
         // The scale was a temporary configuration of GNOME's: undone while the
         // monitor is still there, so that GNOME does not carry it over to the
@@ -55,6 +55,15 @@ public:
     std::shared_ptr<Events> input() override { return input_; }
 
 private:
+    // GNOME places the pointer on the stream while any of its image overlaps
+    // the monitor. A first motion GNOME applied before the monitor was in its
+    // layout leaves the pointer clamped to the edge of the user's own screen,
+    // a pixel left of this monitor and still overlapping it: only a pointer
+    // inside the picture confirms the motion.
+    static bool on_picture(std::optional<Point> at, PixelSize size) {
+        return at && at->x >= 0 && at->y >= 0 && at->x < double(size.width) && at->y < double(size.height);
+    }
+
     std::shared_ptr<MutterSession> session_;
     std::shared_ptr<mutter::PipeWireFrames> frames_;
     std::uint32_t id_;
