@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
-#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -87,10 +88,29 @@ std::expected<OneDisplay::Greeted, DisplayRefusal> OneDisplay::greet(std::uint32
 
 boost::asio::awaitable<std::expected<OneDisplay::Greeted, DisplayRefusal>> OneDisplay::greet_async(
     std::uint32_t vw, std::uint32_t vh) {
-    // Wrapped in an optional: Boost's co_spawn wants a result it can default-construct.
+    // Wrapped in an optional: an awaited result must be default-constructible.
     using Result = std::optional<std::expected<Greeted, DisplayRefusal>>;
-    auto result = co_await boost::asio::co_spawn(
-        maker_.get_executor(), [this, vw, vh]() -> boost::asio::awaitable<Result> { co_return greet(vw, vh); },
+    auto result = co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, void(Result)>(
+        [this, vw, vh](auto handler) {
+            // The answer goes back on the greeting's own executor (the
+            // server's), handed over by the maker's thread: close() waits for
+            // every hand-over, so none reaches a server already gone.
+            std::lock_guard lock(maker_mutex_);
+            if (maker_closed_) {
+                auto ex = boost::asio::get_associated_executor(handler);
+                boost::asio::post(ex, [handler = std::move(handler)]() mutable {
+                    std::move(handler)(Result(std::unexpected(DisplayRefusal{"the session has ended", true})));
+                });
+                return;
+            }
+            boost::asio::post(maker_, [this, vw, vh, handler = std::move(handler)]() mutable {
+                Result answer(greet(vw, vh));
+                auto ex = boost::asio::get_associated_executor(handler);
+                boost::asio::post(ex, [handler = std::move(handler), answer = std::move(answer)]() mutable {
+                    std::move(handler)(std::move(answer));
+                });
+            });
+        },
         boost::asio::use_awaitable);
     co_return std::move(*result);
 }
@@ -106,6 +126,17 @@ void OneDisplay::close() {
         std::lock_guard making(create_mutex_);
         std::lock_guard lock(mutex_);
         live.swap(live_);
+    }
+    // Greetings still queued are refused; once the maker has handed back
+    // every answer, nothing of this display reaches the server any more,
+    // which may then go away while a greeting's coroutine still holds it.
+    {
+        std::lock_guard lock(maker_mutex_);
+        maker_closed_ = true;
+    }
+    {
+        std::lock_guard joining(maker_join_mutex_);
+        maker_.join();
     }
     if (!live) return;
     // The capture thread first: it films the monitor, which goes next; the

@@ -105,7 +105,8 @@ public:
 
     // Stops the capture thread (and waits for it), removes the monitor and
     // drops the sending end; no display is made afterwards. A display being
-    // made meanwhile is waited for and removed.
+    // made meanwhile is waited for and removed, and every greeting's answer
+    // is handed back first. Never call it on the display's own thread.
     void close();
 
     bool has_display() const;
@@ -129,6 +130,9 @@ private:
     mutable std::mutex mutex_;  // held only for short sections; never across a desktop's or network's wait
     std::optional<Live> live_;
     bool closed_ = false;
+    std::mutex maker_mutex_;       // held while a greeting is queued on the maker, and while closing it to more
+    bool maker_closed_ = false;
+    std::mutex maker_join_mutex_;  // close() may come from two threads at once
     boost::asio::thread_pool maker_{1};  // last: joined before anything it uses goes
 };
 
