@@ -11,6 +11,22 @@
 
 namespace vantrel::platform::macos {
 
+// The keys of an aggregate device's description: the SDK's
+// kAudioAggregateDevice*Key, kAudioSubDeviceUIDKey and kAudioSubTap*Key
+// (checked against them in native/core_audio_ops.mm).
+namespace aggregate_key {
+inline constexpr std::string_view name = "name";
+inline constexpr std::string_view uid = "uid";
+inline constexpr std::string_view main_sub_device = "master";
+inline constexpr std::string_view sub_devices = "subdevices";
+inline constexpr std::string_view is_private = "private";
+inline constexpr std::string_view tap_auto_start = "tapautostart";
+inline constexpr std::string_view taps = "taps";
+}  // namespace aggregate_key
+inline constexpr std::string_view sub_device_uid_key = "uid";
+inline constexpr std::string_view sub_tap_uid_key = "uid";
+inline constexpr std::string_view sub_tap_drift_compensation_key = "drift";
+
 struct CoreAudioOps {
     // AudioHardwareCreateProcessTap(description, &tap)
     std::function<OsStatus(ObjcId description, AudioObjectId* tap)> create_process_tap;

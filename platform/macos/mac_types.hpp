@@ -89,6 +89,10 @@ inline constexpr std::uint32_t audio_format_flag_is_float = 1u << 0;
 inline constexpr std::uint32_t audio_format_flag_is_non_interleaved = 1u << 5;
 inline constexpr std::uint32_t tap_property_format = four_char_code("tfmt");
 inline constexpr std::uint32_t property_scope_global = four_char_code("glob");
+inline constexpr std::uint32_t property_element_main = 0;
+inline constexpr AudioObjectId audio_system_object = 1;
+inline constexpr std::uint32_t hardware_property_default_output_device = four_char_code("dOut");
+inline constexpr std::uint32_t device_property_device_uid = four_char_code("uid ");
 
 static_assert(sizeof(CgRect) == 32);
 static_assert(sizeof(AudioStreamDescription) == 40);

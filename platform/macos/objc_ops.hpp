@@ -5,11 +5,24 @@
 
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
+#include <string>
 
 #include "platform/macos/mac_types.hpp"
 
 namespace vantrel::platform::macos {
 
+// An Objective-C exception raised by a message, carried as a C++ exception:
+// the system's table catches it where it is raised and throws this instead,
+// so that it unwinds the C++ code between there and the command that sent
+// it, which answers with its text. A selector the receiver does not
+// implement raises NSInvalidArgumentException; the app must not abort.
+class ObjcException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Every send_* entry may throw ObjcException.
 struct ObjcOps {
     // The class of that name, or nil when this system lacks it.
     std::function<ObjcId(const char* name)> get_class;
@@ -28,7 +41,7 @@ struct ObjcOps {
     std::function<void(ObjcId receiver, const char* selector, std::uint32_t value)> send_void_u32;
     // - (void)selector:(NSInteger)value: setMuteBehavior:
     std::function<void(ObjcId receiver, const char* selector, std::int64_t value)> send_void_integer;
-    // - (void)selector:(BOOL)value: setPrivateTap:
+    // - (void)selector:(BOOL)value: setPrivate:
     std::function<void(ObjcId receiver, const char* selector, bool value)> send_void_bool;
     // - (void)selector:(CGSize)size: setSizeInMillimeters:
     std::function<void(ObjcId receiver, const char* selector, CgSize size)> send_void_size;

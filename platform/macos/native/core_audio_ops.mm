@@ -13,6 +13,21 @@
 namespace vantrel::platform::macos {
 
 static_assert(tap_property_format == kAudioTapPropertyFormat);
+static_assert(property_scope_global == kAudioObjectPropertyScopeGlobal);
+static_assert(property_element_main == kAudioObjectPropertyElementMain);
+static_assert(audio_system_object == kAudioObjectSystemObject);
+static_assert(hardware_property_default_output_device == kAudioHardwarePropertyDefaultOutputDevice);
+static_assert(device_property_device_uid == kAudioDevicePropertyDeviceUID);
+static_assert(aggregate_key::name == kAudioAggregateDeviceNameKey);
+static_assert(aggregate_key::uid == kAudioAggregateDeviceUIDKey);
+static_assert(aggregate_key::main_sub_device == kAudioAggregateDeviceMainSubDeviceKey);
+static_assert(aggregate_key::sub_devices == kAudioAggregateDeviceSubDeviceListKey);
+static_assert(aggregate_key::is_private == kAudioAggregateDeviceIsPrivateKey);
+static_assert(aggregate_key::tap_auto_start == kAudioAggregateDeviceTapAutoStartKey);
+static_assert(aggregate_key::taps == kAudioAggregateDeviceTapListKey);
+static_assert(sub_device_uid_key == kAudioSubDeviceUIDKey);
+static_assert(sub_tap_uid_key == kAudioSubTapUIDKey);
+static_assert(sub_tap_drift_compensation_key == kAudioSubTapDriftCompensationKey);
 
 namespace {
 

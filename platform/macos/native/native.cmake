@@ -4,7 +4,7 @@
 # and the Objective-C runtime.
 enable_language(OBJCXX)
 add_library(vantrel_macos_native STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/objc_runtime_ops.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/objc_runtime_ops.mm
   ${CMAKE_CURRENT_LIST_DIR}/core_graphics_ops.cpp
   ${CMAKE_CURRENT_LIST_DIR}/core_audio_ops.mm
   ${CMAKE_CURRENT_LIST_DIR}/screen_capture_ops.mm)
@@ -13,7 +13,9 @@ target_link_libraries(vantrel_macos_native
   PRIVATE "-framework CoreGraphics" "-framework ApplicationServices" "-framework CoreAudio"
           "-framework ScreenCaptureKit" "-framework CoreMedia" "-framework CoreVideo"
           "-framework CoreFoundation" "-framework Foundation" objc)
-# The tap description only passes through: no ARC bridging is needed.
+# Built without ARC: the runtime table sends retain and release itself, and
+# the tap description only passes through.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/objc_runtime_ops.mm PROPERTIES COMPILE_OPTIONS -fno-objc-arc)
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/core_audio_ops.mm PROPERTIES COMPILE_OPTIONS -fno-objc-arc)
 # The stream's objects live in blocks and C++ structs: ARC keeps them.
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/screen_capture_ops.mm PROPERTIES COMPILE_OPTIONS -fobjc-arc)

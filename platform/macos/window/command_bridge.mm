@@ -3,10 +3,12 @@
 #include <boost/json.hpp>
 
 #include <expected>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "command_worker.hpp"
+#include "platform/macos/command_guard.hpp"
 
 namespace {
 
@@ -29,6 +31,37 @@ std::expected<std::pair<std::string, std::string>, std::string> read_message(id 
 }
 
 NSString* ns(const std::string& text) { return [NSString stringWithUTF8String:text.c_str()]; }
+
+std::string utf8(NSString* text) {
+    const char* bytes = text ? [text UTF8String] : nullptr;
+    return bytes ? bytes : "";
+}
+
+// One command's answer, given once on the main queue. A command the worker
+// drops at shutdown answers as it goes: the page's promise settles, and
+// WebKit wants every reply handler called.
+class Reply {
+public:
+    using Handler = void (^)(id _Nullable reply, NSString* _Nullable errorMessage);
+    explicit Reply(Handler handler) : handler_(handler) {}
+    ~Reply() {
+        if (handler_) give(std::unexpected(std::string("the app is closing")));
+    }
+    Reply(const Reply&) = delete;
+    Reply& operator=(const Reply&) = delete;
+
+    void give(const std::expected<std::string, std::string>& result) {
+        Handler handler = handler_;
+        handler_ = nil;
+        NSString* answer = ns(envelope(result));
+        dispatch_async(dispatch_get_main_queue(), ^{
+          handler(answer, nil);
+        });
+    }
+
+private:
+    Handler handler_;
+};
 
 }  // namespace
 
@@ -55,11 +88,19 @@ NSString* ns(const std::string& text) { return [NSString stringWithUTF8String:te
         return;
     }
     auto commands = _commands;
-    _worker->post([commands, request = std::move(*request), replyHandler] {
-        NSString* answer = ns(envelope(commands(request.first, request.second)));
-        dispatch_async(dispatch_get_main_queue(), ^{
-          replyHandler(answer, nil);
-        });
+    auto reply = std::make_shared<Reply>(replyHandler);
+    _worker->post([commands, request = std::move(*request), reply] {
+        std::expected<std::string, std::string> result = std::unexpected(std::string());
+        // The runtime table turns what its messages raise into C++ exceptions
+        // (answer_command takes those); this takes what the AppKit and
+        // ScreenCaptureKit code raises directly.
+        @try {
+            result = vantrel::platform::macos::answer_command(commands, request.first, request.second);
+        } @catch (NSException* exception) {
+            result = std::unexpected(request.first + " failed: " + utf8(exception.name) + ": " +
+                                     utf8(exception.reason));
+        }
+        reply->give(result);
     });
 }
 

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cstring>
+#include <set>
 #include <thread>
 
 #include "audio_out/audio_capture.hpp"
+#include "platform/macos/command_guard.hpp"
 #include "platform/macos/mac_system_audio.hpp"
 #include "recording_audio.hpp"
 #include "recording_objc.hpp"
@@ -19,9 +22,15 @@ using testing::RecordingAudio;
 using testing::RecordingObjc;
 using Log = std::vector<std::string>;
 
+// The default output device is the aggregate's main sub-device and its only
+// one, the tap is in its tap list with drift compensation, and the
+// aggregate's UID carries the tap's.
 const std::string aggregate_line =
-    "create aggregate device {\"name\": \"Vantrel Audio Tap\", \"uid\": \"com.vantrel.audiotap\", \"private\": true, "
-    "\"tapautostart\": true, \"taps\": [{\"uid\": \"6F1C3E2A-0000-4000-8000-00000000CAFE\"}]} -> 0";
+    "create aggregate device {\"name\": \"Vantrel Audio Tap\", "
+    "\"uid\": \"com.vantrel.audiotap.6F1C3E2A-0000-4000-8000-00000000CAFE\", "
+    "\"master\": \"BuiltInSpeakerDevice\", \"subdevices\": [{\"uid\": \"BuiltInSpeakerDevice\"}], "
+    "\"private\": true, \"tapautostart\": true, "
+    "\"taps\": [{\"uid\": \"6F1C3E2A-0000-4000-8000-00000000CAFE\", \"drift\": true}]} -> 0";
 
 Log started_log(int mute) {
     return {
@@ -30,13 +39,15 @@ Log started_log(int mute) {
         "NSArray array",
         "CATapDescription alloc",
         "CATapDescription#1 initStereoGlobalTapButExcludeProcesses: []",
-        "CATapDescription#1 setPrivateTap: YES",
+        "CATapDescription#1 setPrivate: YES",
         "CATapDescription#1 setMuteBehavior: " + std::to_string(mute),
-        "create process tap CATapDescription#1 -> 0",
-        "get property 11 tfmt glob 0 size 40 -> 0",
         "CATapDescription#1 UUID",
         "NSUUID UUIDString",
         "uuid-string UTF8String",
+        "create process tap CATapDescription#1 -> 0",
+        "get property 11 tfmt glob 0 size 40 -> 0",
+        "get property 1 dOut glob 0 size 4 -> 0",
+        "get property 33 uid  glob 0 size 8 -> 0",
         aggregate_line,
         "create io proc 22 with context -> 0",
         "start 22 with its io proc -> 0",
@@ -195,28 +206,93 @@ INSTANTIATE_TEST_SUITE_P(
                     [](Rig& r) { r.objc.nil_inits = {"initStereoGlobalTapButExcludeProcesses:"}; },
                     "could not create CATapDescription", 4,
                     {"CATapDescription#1 initStereoGlobalTapButExcludeProcesses: []", "NSAutoreleasePool#1 release"}},
+        FailureCase{"no_uuid", [](Rig& r) { r.objc.uuid_text = ""; }, "the tap description has no UUID", 10,
+                    with_end({})},
         FailureCase{"tap_refused", [](Rig& r) { r.audio.statuses["create_process_tap"] = -5; },
-                    "AudioHardwareCreateProcessTap failed: -5", 7,
+                    "AudioHardwareCreateProcessTap failed: -5", 10,
                     with_end({"create process tap CATapDescription#1 -> -5"})},
-        FailureCase{"format_unreadable", [](Rig& r) { r.audio.statuses["get_property_data"] = 2003332927; },
-                    "could not read tap format: 2003332927", 8,
+        FailureCase{"format_unreadable", [](Rig& r) { r.audio.statuses["get_property_data tfmt"] = 2003332927; },
+                    "could not read tap format: 2003332927", 11,
                     with_end({"get property 11 tfmt glob 0 size 40 -> 2003332927", "destroy process tap 11"})},
         FailureCase{"format_not_float", [](Rig& r) { r.audio.format.mFormatFlags = 0; },
-                    "tap delivered an unexpected (non-Float32-PCM) format", 8,
+                    "tap delivered an unexpected (non-Float32-PCM) format", 11,
                     with_end({"get property 11 tfmt glob 0 size 40 -> 0", "destroy process tap 11"})},
+        FailureCase{"output_device_unreadable",
+                    [](Rig& r) { r.audio.statuses["get_property_data dOut"] = 2003332927; },
+                    "could not find the default output device: 2003332927", 12,
+                    with_end({"get property 1 dOut glob 0 size 4 -> 2003332927", "destroy process tap 11"})},
+        FailureCase{"no_output_device", [](Rig& r) { r.audio.output_id = 0; },
+                    "there is no default output device", 12,
+                    with_end({"get property 1 dOut glob 0 size 4 -> 0", "destroy process tap 11"})},
+        FailureCase{"output_uid_unreadable",
+                    [](Rig& r) { r.audio.statuses["get_property_data uid "] = 560947818; },
+                    "could not read the output device's UID: 560947818", 13,
+                    with_end({"get property 33 uid  glob 0 size 8 -> 560947818", "destroy process tap 11"})},
         FailureCase{"aggregate_refused", [](Rig& r) { r.audio.statuses["create_aggregate_device"] = -66; },
-                    "AudioHardwareCreateAggregateDevice failed: -66", 12,
+                    "AudioHardwareCreateAggregateDevice failed: -66", 14,
                     with_end({aggregate_line.substr(0, aggregate_line.size() - 1) + "-66",
                               "destroy process tap 11"})},
         FailureCase{"callback_refused", [](Rig& r) { r.audio.statuses["create_io_proc_id"] = 560227702; },
-                    "AudioDeviceCreateIOProcID failed: 560227702", 13,
+                    "AudioDeviceCreateIOProcID failed: 560227702", 15,
                     with_end({"create io proc 22 with context -> 560227702", "destroy aggregate device 22",
                               "destroy process tap 11"})},
         FailureCase{"start_refused", [](Rig& r) { r.audio.statuses["device_start"] = 1852797029; },
-                    "AudioDeviceStart failed: 1852797029", 14,
+                    "AudioDeviceStart failed: 1852797029", 16,
                     with_end({"start 22 with its io proc -> 1852797029", "destroy io proc 22 with its io proc",
                               "destroy aggregate device 22", "destroy process tap 11"})}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Two taps (two sessions one after another, or an aggregate the system kept)
+// never ask for the same aggregate UID.
+TEST(MacAudioTap, EachTapsAggregateHasAUidOfItsOwn) {
+    std::set<std::string> uids;
+    for (const char* uuid : {"6F1C3E2A-0000-4000-8000-00000000CAFE", "0D15EA5E-0000-4000-8000-00000000BEEF"}) {
+        Rig rig;
+        rig.objc.uuid_text = uuid;
+        auto capture = rig.start("both");
+        ASSERT_TRUE(capture && *capture);
+        const auto line = std::find_if(rig.objc.log.begin(), rig.objc.log.end(),
+                                       [](const std::string& l) { return l.starts_with("create aggregate device"); });
+        ASSERT_NE(line, rig.objc.log.end());
+        EXPECT_NE(line->find("\"uid\": \"com.vantrel.audiotap." + std::string(uuid) + "\""), std::string::npos) << *line;
+        uids.insert(*line);
+    }
+    EXPECT_EQ(uids.size(), 2u);
+}
+
+// A message the receiver does not implement raises on a Mac. The start that
+// sent it unwinds, leaving nothing made, and the command that started it
+// answers with the exception's text (the window shows it) instead of the
+// app aborting.
+TEST(MacAudioTap, AnObjectiveCExceptionFailsTheCommandWithItsTextAndLeavesNothing) {
+    struct Case {
+        const char* selector;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"setPrivate:", "-[CATapDescription setPrivate:]"},
+        {"setMuteBehavior:", "-[CATapDescription setMuteBehavior:]"},
+        {"UUID", "-[CATapDescription UUID]"},
+        {"UUIDString", "-[NSUUID UUIDString]"},
+        {"UTF8String", "-[NSString UTF8String]"},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.objc.raising = {c.selector};
+        const platform::CommandHandler connect = [&](std::string_view, std::string_view)
+            -> std::expected<std::string, std::string> {
+            auto capture = rig.start("tablet");
+            if (!capture) return std::unexpected(capture.error());
+            return "{}";
+        };
+        const auto answer = answer_command(connect, "connect_display", "{}");
+        ASSERT_FALSE(answer) << c.selector;
+        EXPECT_EQ(answer.error(), "connect_display failed: NSInvalidArgumentException: " + std::string(c.shown) +
+                                      ": unrecognized selector sent to instance");
+        EXPECT_EQ(rig.objc.log.back(), "NSAutoreleasePool#1 release") << c.selector;
+        rig.expect_nothing_left();
+    }
+}
 
 TEST(MacAudioTap, CallbackCopiesAndInterleavesEachCycleIntoOneChunk) {
     Rig rig;

@@ -25,13 +25,16 @@ class RecordingAudio {
 public:
     explicit RecordingAudio(std::vector<std::string>& log) : log(log) {}
 
-    // Statuses by call: create_process_tap, get_property_data,
-    // create_aggregate_device, create_io_proc_id, device_start.
+    // Statuses by call: create_process_tap, get_property_data (of any
+    // property) or get_property_data <selector> (of one), create_aggregate_device,
+    // create_io_proc_id, device_start.
     std::map<std::string, OsStatus> statuses;
     AudioStreamDescription format{48000, audio_format_linear_pcm, audio_format_flag_is_float | (1u << 3), 8, 1, 8, 2,
                                   32, 0};
     AudioObjectId tap_id = 11;
     AudioObjectId device_id = 22;
+    AudioObjectId output_id = 33;        // the default output device
+    std::string output_uid = "BuiltInSpeakerDevice";
 
     std::vector<std::string>& log;
     ObjectTable cf;  // CoreFoundation objects
@@ -58,11 +61,24 @@ public:
         };
         o->get_property_data = [this](AudioObjectId object, const AudioPropertyAddress& address, std::uint32_t* size,
                                       void* out) {
-            const OsStatus s = status("get_property_data");
-            log.push_back("get property " + std::to_string(object) + " " + four_cc(address.mSelector) + " " +
+            const std::string selector = four_cc(address.mSelector);
+            OsStatus s = status("get_property_data");
+            if (!s) s = status("get_property_data " + selector);
+            log.push_back("get property " + std::to_string(object) + " " + selector + " " +
                           four_cc(address.mScope) + " " + std::to_string(address.mElement) + " size " +
                           std::to_string(*size) + " -> " + std::to_string(s));
-            if (!s && *size >= sizeof format) std::memcpy(out, &format, sizeof format);
+            if (s) return s;
+            // Each property from the object that has it, in the size it has.
+            if (selector == "tfmt" && object == tap_id && *size == sizeof format) {
+                std::memcpy(out, &format, sizeof format);
+            } else if (selector == "dOut" && object == 1 && *size == sizeof output_id) {
+                std::memcpy(out, &output_id, sizeof output_id);
+            } else if (selector == "uid " && object == output_id && *size == sizeof(CfRef)) {
+                const CfRef uid = cf.make("\"" + output_uid + "\"", true);  // the caller releases it
+                std::memcpy(out, &uid, sizeof uid);
+            } else {
+                return OsStatus(four_char_code("who?"));  // kAudioHardwareUnknownPropertyError
+            }
             return s;
         };
         o->create_aggregate_device = [this](CfRef description, AudioObjectId* device) {

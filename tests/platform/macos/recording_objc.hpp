@@ -34,6 +34,10 @@ public:
     // What the platform answers.
     std::set<std::string> missing_classes;
     std::set<std::string> nil_inits;  // selectors of init messages that answer nil
+    // Selectors that raise, as the runtime raises NSInvalidArgumentException
+    // for one the receiver does not implement: the system's table throws
+    // ObjcException with the exception's name and reason.
+    std::set<std::string> raising;
     bool apply_settings_answer = true;
     std::uint32_t display_id_answer = 42;
     const char* uuid_text = "6F1C3E2A-0000-4000-8000-00000000CAFE";
@@ -147,6 +151,12 @@ private:
         note(receiver, selector);
         objects.check_usable(receiver, message);
         log.push_back(ObjectTable::name(receiver) + " " + message);
+        if (raising.contains(selector)) {
+            const Kind kind = kind_of(receiver);
+            throw ObjcException("NSInvalidArgumentException: " + std::string(kind.is_class ? "+[" : "-[") +
+                                kind.class_name + " " + selector + "]: unrecognized selector sent to " +
+                                (kind.is_class ? "class" : "instance"));
+        }
     }
     void note(ObjcId receiver, const std::string& selector) {
         const Kind kind = kind_of(receiver);

@@ -1,9 +1,9 @@
 // Every Objective-C message the macOS backend sends, checked against the
 // selectors each receiving class declares. On a Mac a selector the class does
-// not implement raises an exception that nothing catches and the app aborts;
-// the recording fakes answer anything, so only this table stands between a
-// misspelt selector and that abort. The table is written from Apple's
-// documentation, not from the backend's code.
+// not implement raises an exception: the command that sent it fails. The
+// recording fakes answer anything, so only this table stands between a
+// misspelt selector and that failure on a Mac. The table is written from
+// Apple's SDK headers and documentation, not from the backend's code.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -31,9 +31,9 @@ struct ClassApi {
     std::set<std::string> instance_side;  // - methods, property getters and setters
 };
 
-// A property's setter is "set" + its name capitalised + ":", whatever its
-// getter is called: a property declared with getter=isX keeps setX:, and then
-// isX is its only getter (no method carries the property's own name).
+// A property's setter is "set" + its name capitalised + ":" unless it is
+// declared with setter=, and its getter is its name unless declared with
+// getter=; then no method carries the property's own name.
 const std::map<std::string, ClassApi> declared{
     // https://developer.apple.com/documentation/objectivec/nsobject-swift.class/alloc
     // https://developer.apple.com/documentation/objectivec/nsobject-swift.class/init()
@@ -50,17 +50,16 @@ const std::map<std::string, ClassApi> declared{
     // https://developer.apple.com/documentation/foundation/nsuuid/uuid (+UUID)
     // https://developer.apple.com/documentation/foundation/nsuuid/uuidstring
     {"NSUUID", {"NSObject", {"UUID"}, {"UUIDString"}}},
-    // https://developer.apple.com/documentation/coreaudio/catapdescription
-    //   (init(stereoGlobalTapButExcludeProcesses:), i.e. initStereoGlobalTapButExcludeProcesses:)
-    // https://developer.apple.com/documentation/coreaudio/catapdescription/isprivate
-    //   (Objective-C property privateTap, getter isPrivate)
-    // https://developer.apple.com/documentation/coreaudio/catapdescription/mutebehavior
-    // https://developer.apple.com/documentation/coreaudio/catapdescription/uuid (property UUID)
+    // CoreAudio/CATapDescription.h of the MacOSX14.2 SDK: among others
+    //   @property (atomic, readwrite, getter=isPrivate, setter=setPrivate:) BOOL privateTap;
+    //   @property (atomic, readwrite, getter=isMuted) CATapMuteBehavior muteBehavior;
     {"CATapDescription",
      {"NSObject",
       {},
-      {"initStereoGlobalTapButExcludeProcesses:", "isPrivate", "setPrivateTap:", "muteBehavior", "setMuteBehavior:",
-       "UUID", "setUUID:"}}},
+      {"init", "initStereoMixdownOfProcesses:", "initStereoGlobalTapButExcludeProcesses:",
+       "initMonoMixdownOfProcesses:", "initMonoGlobalTapButExcludeProcesses:", "name", "setName:", "UUID",
+       "setUUID:", "processes", "setProcesses:", "isMono", "setMono:", "isExclusive", "setExclusive:", "isMixdown",
+       "setMixdown:", "isPrivate", "setPrivate:", "isMuted", "setMuteBehavior:", "deviceUID", "setDeviceUID:"}}},
     // Private classes that Apple does not document: these are the messages
     // they are known to answer, and the only ones the display code may send.
     // A new one has to be tried on a Mac before it goes into this list.
@@ -99,10 +98,12 @@ TEST(SelectorTable, RefusesWhatTheClassDoesNotDeclare) {
         bool accepted;
     };
     const Case cases[] = {
-        {{"CATapDescription", false, "setPrivateTap:"}, true},
-        {{"CATapDescription", false, "setPrivate:"}, false},  // the getter is isPrivate, the property privateTap
+        {{"CATapDescription", false, "setPrivate:"}, true},      // property privateTap, setter=setPrivate:
+        {{"CATapDescription", false, "setPrivateTap:"}, false},  // what a setter of that name would be called
         {{"CATapDescription", false, "setIsPrivate:"}, false},
         {{"CATapDescription", false, "privateTap"}, false},  // the property's name, but not its getter
+        {{"CATapDescription", false, "isMuted"}, true},      // muteBehavior's getter
+        {{"CATapDescription", false, "muteBehavior"}, false},
         {{"CGVirtualDisplay", false, "release"}, true},  // from NSObject
         {{"CGVirtualDisplay", true, "alloc"}, true},
         {{"CGVirtualDisplay", false, "alloc"}, false},  // alloc goes to the class

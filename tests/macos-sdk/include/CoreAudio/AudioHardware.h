@@ -20,8 +20,28 @@ struct AudioObjectPropertyAddress {
 };
 typedef struct AudioObjectPropertyAddress AudioObjectPropertyAddress;
 
-enum { kAudioObjectPropertyScopeGlobal = 0x676C6F62 /* 'glob' */ };
-enum { kAudioObjectPropertyElementMain = 0 };
+// Anonymous enumerations of the property's integer type, as the SDK's CF_ENUMs are.
+enum : int { kAudioObjectSystemObject = 1 };
+enum : AudioObjectPropertyScope {
+    kAudioObjectPropertyScopeGlobal = 0x676C6F62 /* 'glob' */,
+    kAudioObjectPropertyElementMain = 0
+};
+enum : AudioObjectPropertySelector { kAudioHardwarePropertyDefaultOutputDevice = 0x644F7574 /* 'dOut' */ };
+// A CFString the caller releases.
+enum : AudioObjectPropertySelector { kAudioDevicePropertyDeviceUID = 0x75696420 /* 'uid ' */ };
+
+// The keys of an aggregate device's description, and of the dictionaries of
+// its sub-devices and taps.
+#define kAudioAggregateDeviceUIDKey "uid"
+#define kAudioAggregateDeviceNameKey "name"
+#define kAudioAggregateDeviceSubDeviceListKey "subdevices"
+#define kAudioAggregateDeviceMainSubDeviceKey "master"
+#define kAudioAggregateDeviceIsPrivateKey "private"
+#define kAudioAggregateDeviceTapListKey "taps"
+#define kAudioAggregateDeviceTapAutoStartKey "tapautostart"
+#define kAudioSubDeviceUIDKey "uid"
+#define kAudioSubTapUIDKey "uid"
+#define kAudioSubTapDriftCompensationKey "drift"
 
 typedef OSStatus (*AudioDeviceIOProc)(AudioObjectID inDevice, const AudioTimeStamp* inNow,
                                       const AudioBufferList* inInputData, const AudioTimeStamp* inInputTime,
@@ -43,7 +63,7 @@ OSStatus AudioDeviceStart(AudioObjectID inDevice, AudioDeviceIOProcID inProcID);
 OSStatus AudioDeviceStop(AudioObjectID inDevice, AudioDeviceIOProcID inProcID);
 
 // A process tap's stream format (an AudioStreamBasicDescription).
-enum { kAudioTapPropertyFormat = 0x74666D74 /* 'tfmt' */ };
+enum : AudioObjectPropertySelector { kAudioTapPropertyFormat = 0x74666D74 /* 'tfmt' */ };
 
 #ifdef __cplusplus
 }

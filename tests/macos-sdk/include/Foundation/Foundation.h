@@ -23,3 +23,4 @@
 #import <Foundation/NSGeometry.h>
 #import <Foundation/NSNotification.h>
 #import <Foundation/NSOperation.h>
+#import <Foundation/NSException.h>

@@ -1,9 +1,15 @@
 // The Objective-C runtime table: class lookup and objc_msgSend called through
 // the exact function type of each message (macOS only; built without ARC).
+// Objective-C++ for @try: an exception a message raises is caught here and
+// goes on as ObjcException, so the plain C++ above the table can unwind and
+// the command that sent the message answers with its text.
+#import <Foundation/NSException.h>
 #include <dispatch/dispatch.h>
 #include <objc/NSObjCRuntime.h>
 #include <objc/message.h>
 #include <objc/runtime.h>
+
+#include <string>
 
 #include "platform/macos/native/layout_checks.hpp"
 #include "platform/macos/native/system_ops.hpp"
@@ -17,10 +23,27 @@ id object(ObjcId o) { return static_cast<id>(o); }
 // objc_msgSend has no type of its own: each message casts it to the
 // function type the receiver's method has (arm64 passes structs and
 // floating-point arguments differently from integers).
+std::string utf8(NSString* text) {
+    const char* bytes = text ? [text UTF8String] : nullptr;
+    return bytes ? bytes : "";
+}
+
 template <typename Result, typename... Args>
 Result send(ObjcId receiver, const char* selector, Args... args) {
     using Message = Result (*)(id, SEL, Args...);
-    return reinterpret_cast<Message>(objc_msgSend)(object(receiver), sel_registerName(selector), args...);
+    const auto message = reinterpret_cast<Message>(objc_msgSend);
+    std::string raised;
+    @try {
+        return message(object(receiver), sel_registerName(selector), args...);
+    } @catch (NSException* exception) {
+        // e.g. NSInvalidArgumentException: -[CATapDescription setPrivateTap:]:
+        // unrecognized selector sent to instance 0x...
+        raised = utf8(exception.name) + ": " + utf8(exception.reason);
+    } @catch (id other) {
+        raised = std::string("an exception that is not an NSException, raised by ") + selector;
+    }
+    // Thrown outside the @catch block: the Objective-C exception is over.
+    throw ObjcException(raised);
 }
 
 CGPoint cg(CgPoint p) { return CGPoint{p.x, p.y}; }
