@@ -122,7 +122,8 @@ std::expected<ObjcId, std::string> MacDisplayCapturer::start_stream() {
                                 pixel_format_32bgra,
                                 MediaTime{1, std::int32_t(frame_rate_)},
                                 queue_depth,
-                                false};
+                                false,
+                                true};
     // The stream's handlers hold the pictures themselves: a frame that is
     // already on its way when the capturer goes still lands somewhere.
     auto stream = screen_capture_->start_stream(

@@ -29,12 +29,11 @@ bool usable(const StreamFrame& frame) {
 
 // Adds r, in the frame's units, as the pixels it touches within width x
 // height; false when it cannot be placed at all.
-bool add_area(std::vector<PixelRect>& areas, const CgRect& r, double pixels_per_unit, std::uint32_t width,
-              std::uint32_t height) {
-    const double x0 = std::floor(std::min(r.origin.x, r.origin.x + r.size.width) * pixels_per_unit);
-    const double x1 = std::ceil(std::max(r.origin.x, r.origin.x + r.size.width) * pixels_per_unit);
-    const double y0 = std::floor(std::min(r.origin.y, r.origin.y + r.size.height) * pixels_per_unit);
-    const double y1 = std::ceil(std::max(r.origin.y, r.origin.y + r.size.height) * pixels_per_unit);
+bool add_area(std::vector<PixelRect>& areas, const CgRect& r, std::uint32_t width, std::uint32_t height) {
+    const double x0 = std::floor(std::min(r.origin.x, r.origin.x + r.size.width));
+    const double x1 = std::ceil(std::max(r.origin.x, r.origin.x + r.size.width));
+    const double y0 = std::floor(std::min(r.origin.y, r.origin.y + r.size.height));
+    const double y1 = std::ceil(std::max(r.origin.y, r.origin.y + r.size.height));
     if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)) return false;
     const auto left = std::uint32_t(std::clamp(x0, 0.0, double(width)));
     const auto right = std::uint32_t(std::clamp(x1, 0.0, double(width)));
@@ -105,15 +104,15 @@ void StreamPictures::receive(const StreamFrame& frame) {
 }
 
 void StreamPictures::add_damage(const StreamFrame& frame, std::uint32_t width, std::uint32_t height) {
-    // The rectangles come in points of the captured display; its scale and
-    // the stream's own scaling place them on the picture's pixels.
-    const double pixels_per_unit = frame.scale_factor * frame.content_scale;
-    if (!frame.dirty_rects || !std::isfinite(pixels_per_unit) || pixels_per_unit <= 0) {
+    // The rectangles come in pixels, whatever the display's scale (the
+    // SDK's SCStreamFrameInfoDirtyRects), and the stream is as many pixels
+    // wide and high as the display: they are the picture's own.
+    if (!frame.dirty_rects) {
         all_damaged_ = true;
         return;
     }
     for (const auto& r : *frame.dirty_rects) {
-        if (!add_area(damage_, r, pixels_per_unit, width, height)) {
+        if (!add_area(damage_, r, width, height)) {
             all_damaged_ = true;
             return;
         }

@@ -42,6 +42,9 @@ struct StreamRequest {
     MediaTime minimum_frame_interval;
     std::int64_t queue_depth = 0;
     bool shows_cursor = false;
+    // colorSpaceName kCGColorSpaceSRGB: the pixels in sRGB, not in the
+    // display's own colour space.
+    bool srgb = false;
 };
 
 // One sample buffer of the stream, as read on the stream's queue. The bytes
@@ -49,11 +52,14 @@ struct StreamRequest {
 struct StreamFrame {
     // SCStreamFrameInfoStatus; frame_status_missing without one.
     std::int64_t status = -1;
-    // SCStreamFrameInfoDirtyRects as the system gives them; nothing when the
-    // frame has none or one of them cannot be read.
+    // SCStreamFrameInfoDirtyRects as the system gives them, in pixels;
+    // nothing when the frame has none or one of them cannot be read.
     std::optional<std::span<const CgRect>> dirty_rects;
-    double scale_factor = 1;   // SCStreamFrameInfoScaleFactor, 1 without one
-    double content_scale = 1;  // SCStreamFrameInfoContentScale, 1 without one
+    // SCStreamFrameInfoScaleFactor and SCStreamFrameInfoContentScale, 1
+    // without one: what the display's and the stream's scaling are. The
+    // rectangles above are already in pixels, so neither applies to them.
+    double scale_factor = 1;
+    double content_scale = 1;
     // The CVPixelBuffer: bytes is null when the frame has none or it could
     // not be locked; byte_count is CVPixelBufferGetDataSize.
     std::uint32_t pixel_format = 0;

@@ -210,6 +210,7 @@ std::expected<ObjcId, std::string> start_stream(const StreamRequest& request, St
         CMTimeMake(request.minimum_frame_interval.value, request.minimum_frame_interval.timescale);
     configuration.showsCursor = request.shows_cursor;
     configuration.queueDepth = NSInteger(request.queue_depth);
+    if (request.srgb) configuration.colorSpaceName = kCGColorSpaceSRGB;
 
     auto session = std::make_unique<StreamSession>();
     session->handlers = std::make_shared<Handlers>();

@@ -108,6 +108,9 @@ TEST(MacStreamCapture, StreamsItsOwnDisplayAtTheSessionsRateWithoutTheCursor) {
         EXPECT_EQ(r.minimum_frame_interval, (MediaTime{1, c.per_second}));
         EXPECT_EQ(r.queue_depth, 3);
         EXPECT_FALSE(r.shows_cursor);
+        // The tablet's browser shows sRGB: pixels in the display's own colour
+        // space would come out oversaturated or dull there.
+        EXPECT_TRUE(r.srgb);
         EXPECT_TRUE(rig.graphics.log.empty()) << "no display image while the stream runs";
 
         rig.screen_capture.log.clear();
@@ -234,7 +237,12 @@ TEST(MacStreamCapture, PicturesAreCopiesOfTheFramesAndSayWhatWasDrawn) {
     rig.expect_clean();
 }
 
-TEST(MacStreamCapture, DirtyRectanglesBecomeThePixelsTheyTouchOnThePicture) {
+// The system gives dirty rectangles in pixels at every display scale (the
+// SDK: "The CGRects elements are specified in pixels"), and the stream has
+// the display's pixels: a rectangle is the picture's pixels as it stands.
+// Taken for points, a Retina display's changes would land at twice their
+// place and most of the picture would never be sent again.
+TEST(MacStreamCapture, DirtyRectanglesAreThePicturesPixelsAtEveryScale) {
     struct Case {
         const char* name;
         std::optional<std::vector<CgRect>> rects;
@@ -247,8 +255,10 @@ TEST(MacStreamCapture, DirtyRectanglesBecomeThePixelsTheyTouchOnThePicture) {
     const Case cases[] = {
         {"whole pixels", {{{{1, 1}, {2, 1}}}}, 1, 1, {{1, 1, 2, 1}}},
         {"parts of pixels round outwards", {{{{1.5, 0.5}, {1, 1}}}}, 1, 1, {{1, 0, 2, 2}}},
-        {"points of a display at scale 2", {{{{0.5, 0}, {1, 1}}}}, 2, 1, {{1, 0, 2, 2}}},
-        {"the stream's own scaling", {{{{1, 1}, {2, 2}}}}, 2, 0.5, {{1, 1, 2, 2}}},
+        {"pixels of a display at scale 2", {{{{1, 0}, {2, 2}}}}, 2, 1, {{1, 0, 2, 2}}},
+        {"pixels of a display at scale 3", {{{{3, 2}, {1, 1}}}}, 3, 1, {{3, 2, 1, 1}}},
+        {"pixels whatever the stream's own scaling", {{{{1, 1}, {2, 2}}}}, 2, 0.5, {{1, 1, 2, 2}}},
+        {"pixels whatever scale is reported", {{{{0, 0}, {1, 1}}}}, 0, 1, {{0, 0, 1, 1}}},
         {"clipped to the picture", {{{{-2, -1}, {4, 3}}, {{3, 2}, {9, 9}}}}, 1, 1, {{0, 0, 2, 2}, {3, 2, 1, 1}}},
         {"negative sizes", {{{{3, 2}, {-2, -1}}}}, 1, 1, {{1, 1, 2, 1}}},
         {"wholly outside", {{{{4, 0}, {2, 2}}, {{0, -3}, {1, 1}}}}, 1, 1, {}},
@@ -256,7 +266,6 @@ TEST(MacStreamCapture, DirtyRectanglesBecomeThePixelsTheyTouchOnThePicture) {
         {"no rectangles given", std::nullopt, 1, 1, all},
         {"a rectangle that is not a number", {{{{nan, 0}, {1, 1}}}}, 1, 1, all},
         {"an infinite one", {{{{0, 0}, {std::numeric_limits<double>::infinity(), 1}}}}, 1, 1, all},
-        {"a scale of nothing", {{{{1, 1}, {1, 1}}}}, 0, 1, all},
     };
     for (const auto& c : cases) {
         StreamPictures pictures;

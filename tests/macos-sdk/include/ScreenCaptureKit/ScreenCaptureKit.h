@@ -53,8 +53,10 @@ VANTREL_SC_API
 @property CMTime minimumFrameInterval;
 @property OSType pixelFormat;
 @property BOOL showsCursor;
-// Frames the stream holds, 3 (the default and the least) to 8.
+// Frames the stream holds, 3 (the least) to 8.
 @property NSInteger queueDepth;
+// One of Core Graphics' colour space names; the display's own without one.
+@property CFStringRef colorSpaceName;
 @end
 
 typedef NS_ENUM(NSInteger, SCStreamOutputType) {
