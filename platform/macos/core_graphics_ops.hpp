@@ -46,6 +46,11 @@ struct CoreGraphicsOps {
     std::function<CfRef(CfRef source, std::uint16_t key, bool down)> keyboard_event_create;
     // CGEventKeyboardSetUnicodeString(event, length, units)
     std::function<void(CfRef event, std::size_t length, const char16_t* units)> keyboard_set_unicode;
+    // CGEventSetIntegerValueField(event, field, value)
+    std::function<void(CfRef event, std::uint32_t field, std::int64_t value)> event_set_integer_field;
+    // NSEvent.doubleClickInterval: the longest time, in seconds, between two
+    // presses of one double click, as the user has set it.
+    std::function<double()> double_click_interval;
     std::function<void(std::uint32_t tap, CfRef event)> event_post;  // CGEventPost
     std::function<void(CfRef object)> release;                       // CFRelease
 };
@@ -55,6 +60,7 @@ inline constexpr std::int32_t event_source_combined_session = 0;
 inline constexpr std::int32_t event_source_hid_system = 1;
 inline constexpr std::uint32_t event_tap_hid = 0;
 inline constexpr std::uint32_t scroll_units_pixel = 0;
+inline constexpr std::uint32_t mouse_event_click_state = 1;  // kCGMouseEventClickState
 // CGBitmapInfo: how the bytes of a pixel lie in memory.
 inline constexpr std::uint32_t bitmap_alpha_info_mask = 0x1F;
 inline constexpr std::uint32_t bitmap_byte_order_mask = 0x7000;

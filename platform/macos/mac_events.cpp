@@ -2,6 +2,7 @@
 
 #include "platform/macos/key_codes.hpp"
 
+#include <cmath>
 #include <limits>
 
 namespace vantrel::platform::macos {
@@ -59,13 +60,41 @@ void MacEvents::post_one(Make make, Prepare prepare) {
     cg.release(event);
 }
 
+// A press within the system's double-click interval of the last one, of the
+// same button and on the same spot, continues its count; its release carries
+// the press's count. Applications read the count, not the timing: without it
+// a double tap selects no word and opens no file.
+std::int64_t MacEvents::click_count(MouseAction action, CgPoint global) {
+    const bool press = action == MouseAction::left_down || action == MouseAction::right_down;
+    const bool release = action == MouseAction::left_up || action == MouseAction::right_up;
+    if (!press && !release) return 0;
+    const std::uint32_t button = mouse_event_code(action).button;
+    std::lock_guard lock(click_mutex_);
+    if (release) return last_press_ && last_press_->button == button ? last_press_->count : 1;
+    const Clock::time_point when = now_();
+    const double interval = graphics_->double_click_interval();
+    const bool continues =
+        last_press_ && last_press_->button == button && std::isfinite(interval) && interval > 0 &&
+        when - last_press_->when <= std::chrono::duration<double>(interval) &&
+        std::hypot(global.x - last_press_->at.x, global.y - last_press_->at.y) <= click_spot_radius;
+    const std::int64_t count = continues ? last_press_->count + 1 : 1;
+    last_press_ = Press{button, global, when, count};
+    return count;
+}
+
 void MacEvents::post_mouse(MouseAction action, Point local) {
     const MouseEventCode code = mouse_event_code(action);
-    post_one([&](CfRef source) {
-        const CgRect bounds = graphics_->display_bounds(display_);
-        const CgPoint global{bounds.origin.x + local.x, bounds.origin.y + local.y};
-        return graphics_->mouse_event_create(source, code.type, global, code.button);
-    });
+    CgPoint global{};
+    post_one(
+        [&](CfRef source) {
+            const CgRect bounds = graphics_->display_bounds(display_);
+            global = {bounds.origin.x + local.x, bounds.origin.y + local.y};
+            return graphics_->mouse_event_create(source, code.type, global, code.button);
+        },
+        [&](CfRef event) {
+            if (const std::int64_t count = click_count(action, global))
+                graphics_->event_set_integer_field(event, mouse_event_click_state, count);
+        });
 }
 
 void MacEvents::post_scroll(std::int32_t dx, std::int32_t dy) {

@@ -4,8 +4,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "platform/events.hpp"
 #include "platform/macos/core_graphics_ops.hpp"
@@ -28,12 +32,17 @@ struct ScrollWheels {
 };
 ScrollWheels scroll_wheels(std::int32_t dx, std::int32_t dy);
 
+// How far apart, in points, two presses may be and still count as one spot:
+// a finger's second tap rarely lands on the first one's pixel.
+inline constexpr double click_spot_radius = 6;
+
 class MacEvents : public Events {
 public:
+    using Clock = std::chrono::steady_clock;
     // Events are dropped once alive turns false (the monitor is gone).
     MacEvents(std::shared_ptr<const CoreGraphicsOps> graphics, DisplayId display,
-              std::shared_ptr<const std::atomic<bool>> alive)
-        : graphics_(std::move(graphics)), display_(display), alive_(std::move(alive)) {}
+              std::shared_ptr<const std::atomic<bool>> alive, std::function<Clock::time_point()> now = Clock::now)
+        : graphics_(std::move(graphics)), display_(display), alive_(std::move(alive)), now_(std::move(now)) {}
 
     void post_mouse(MouseAction action, Point local) override;
     void post_scroll(std::int32_t dx, std::int32_t dy) override;
@@ -44,10 +53,23 @@ private:
     template <typename Make, typename Prepare = void (*)(CfRef)>
     void post_one(Make make, Prepare prepare = [](CfRef) {});
     void post_text_half(std::u16string_view text, bool down);
+    std::int64_t click_count(MouseAction action, CgPoint global);
 
     std::shared_ptr<const CoreGraphicsOps> graphics_;
     DisplayId display_ = 0;
     std::shared_ptr<const std::atomic<bool>> alive_;
+    std::function<Clock::time_point()> now_;
+
+    // The last press, so that the next one and its release carry the click
+    // count the system's own events would: 2 for a double click.
+    struct Press {
+        std::uint32_t button = 0;
+        CgPoint at;
+        Clock::time_point when;
+        std::int64_t count = 0;
+    };
+    std::mutex click_mutex_;
+    std::optional<Press> last_press_;
 };
 
 }  // namespace vantrel::platform::macos

@@ -3,12 +3,15 @@
 #include <ApplicationServices/ApplicationServices.h>
 #include <CoreGraphics/CoreGraphics.h>
 #include <dlfcn.h>
+#include <objc/message.h>
+#include <objc/runtime.h>
 
 #include "platform/macos/native/layout_checks.hpp"
 #include "platform/macos/native/system_ops.hpp"
 
 namespace vantrel::platform::macos {
 
+static_assert(mouse_event_click_state == kCGMouseEventClickState);
 static_assert(bitmap_alpha_info_mask == kCGBitmapAlphaInfoMask);
 static_assert(bitmap_byte_order_mask == kCGBitmapByteOrderMask);
 static_assert(bitmap_byte_order_32_big == kCGBitmapByteOrder32Big);
@@ -96,6 +99,28 @@ std::shared_ptr<const CoreGraphicsOps> core_graphics_ops() {
         static_assert(sizeof(UniChar) == sizeof(char16_t));
         CGEventKeyboardSetUnicodeString(as<CGEventRef>(event), UniCharCount(length),
                                         reinterpret_cast<const UniChar*>(units));
+    };
+    ops->event_set_integer_field = [](CfRef event, std::uint32_t field, std::int64_t value) {
+        CGEventSetIntegerValueField(as<CGEventRef>(event), CGEventField(field), value);
+    };
+    // AppKit's, through the runtime: this table is plain C++. The app links
+    // AppKit, so the class is there; half a second is the system's default.
+    ops->double_click_interval = []() -> double {
+        id events = (id)objc_getClass("NSEvent");
+        if (!events) return 0.5;
+        using Getter = double (*)(id, SEL);  // + (NSTimeInterval)doubleClickInterval
+        return reinterpret_cast<Getter>(objc_msgSend)(events, sel_registerName("doubleClickInterval"));
+    };
+    ops->event_set_integer_field = [](CfRef event, std::uint32_t field, std::int64_t value) {
+        CGEventSetIntegerValueField(as<CGEventRef>(event), CGEventField(field), value);
+    };
+    // AppKit's, through the runtime: this table is plain C++. The app links
+    // AppKit, so the class is there; half a second is the system's default.
+    ops->double_click_interval = []() -> double {
+        id events = (id)objc_getClass("NSEvent");
+        if (!events) return 0.5;
+        using Getter = double (*)(id, SEL);  // + (NSTimeInterval)doubleClickInterval
+        return reinterpret_cast<Getter>(objc_msgSend)(events, sel_registerName("doubleClickInterval"));
     };
     ops->event_post = [](std::uint32_t tap, CfRef event) { CGEventPost(CGEventTapLocation(tap), as<CGEventRef>(event)); };
     ops->release = [](CfRef object) {

@@ -53,9 +53,64 @@ TEST(MacEvents, EachMouseActionHasItsTypeAndButtonAtTheGlobalPoint) {
         rig.events->post_mouse(c.action, {100.5, -3});
         const std::string event = "mouse source#1 type " + std::to_string(c.type) + " at 1540.5,-3 button " +
                                   std::to_string(c.button) + " -> event#1";
-        EXPECT_EQ(rig.graphics.log, (Log{"source 1 -> source#1", "bounds 9", event, "release source#1",
-                                         "post 0 event#1", "release event#1"}));
+        // Presses and releases carry their click count, as the system's own do.
+        const bool click = c.action != MouseAction::move && c.action != MouseAction::drag;
+        Log expected{"source 1 -> source#1", "bounds 9", event, "release source#1"};
+        if (click) expected.push_back("field 1 of event#1 = 1");
+        expected.insert(expected.end(), {"post 0 event#1", "release event#1"});
+        EXPECT_EQ(rig.graphics.log, expected);
         EXPECT_EQ(mouse_event_code(c.action), (MouseEventCode{c.type, c.button}));
+        rig.expect_clean();
+    }
+}
+
+// A double tap on the tablet is a double click on the Mac only if the second
+// press says so: applications read the click count, not the timing.
+TEST(MacEvents, PressesOnOneSpotWithinTheDoubleClickIntervalCountAsOneClickMore) {
+    using namespace std::chrono_literals;
+    struct Step {
+        MouseAction action;
+        Point at;
+        std::chrono::milliseconds after;  // since the sequence began
+    };
+    struct Case {
+        const char* name;
+        double interval;  // the user's double-click interval, seconds
+        std::vector<Step> steps;
+        std::vector<std::int64_t> counts;  // of each step's event
+    };
+    const auto L = MouseAction::left_down, l = MouseAction::left_up;
+    const auto R = MouseAction::right_down, r = MouseAction::right_up;
+    const Case cases[] = {
+        {"a double tap", 0.5, {{L, {100, 100}, 0ms}, {l, {100, 100}, 80ms}, {L, {102, 99}, 250ms}, {l, {102, 99}, 300ms}},
+         {1, 1, 2, 2}},
+        {"a triple tap", 0.5,
+         {{L, {100, 100}, 0ms}, {l, {100, 100}, 50ms}, {L, {100, 100}, 300ms}, {l, {100, 100}, 350ms},
+          {L, {100, 100}, 600ms}, {l, {100, 100}, 650ms}},
+         {1, 1, 2, 2, 3, 3}},
+        {"too late for the interval", 0.5, {{L, {100, 100}, 0ms}, {l, {100, 100}, 50ms}, {L, {100, 100}, 600ms}},
+         {1, 1, 1}},
+        {"a user's longer interval", 1.0, {{L, {100, 100}, 0ms}, {l, {100, 100}, 50ms}, {L, {100, 100}, 900ms}},
+         {1, 1, 2}},
+        {"another spot", 0.5, {{L, {100, 100}, 0ms}, {l, {100, 100}, 50ms}, {L, {140, 100}, 200ms}}, {1, 1, 1}},
+        {"another button", 0.5, {{L, {100, 100}, 0ms}, {l, {100, 100}, 50ms}, {R, {100, 100}, 200ms}, {r, {100, 100}, 250ms}},
+         {1, 1, 1, 1}},
+        {"no interval known", 0, {{L, {100, 100}, 0ms}, {l, {100, 100}, 50ms}, {L, {100, 100}, 100ms}}, {1, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.graphics.double_click_seconds = c.interval;
+        const auto start = MacEvents::Clock::now();
+        auto at = start;
+        MacEvents events(rig.graphics.ops(), display, rig.alive, [&] { return at; });
+        for (const auto& step : c.steps) {
+            at = start + step.after;
+            events.post_mouse(step.action, step.at);
+        }
+        std::vector<std::int64_t> counts;
+        for (const auto& line : rig.graphics.log)
+            if (line.starts_with("field 1 of ")) counts.push_back(std::stoll(line.substr(line.rfind(' ') + 1)));
+        EXPECT_EQ(counts, c.counts) << c.name;
         rig.expect_clean();
     }
 }
@@ -94,8 +149,8 @@ TEST(MacEvents, TabletGesturesBecomeDragsBetweenLeftPressAndRelease) {
 // Quartz's positive wheel value scrolls up. One pixel event, vertical first.
 TEST(MacEvents, ScrollIsOnePixelEventWithVerticalFirstAndQuartzSigns) {
     Rig rig;
-    rig.apply(vantrel::Scroll{-2.5, 7.49});
-    rig.apply(vantrel::Scroll{1e12, -1e12});
+    rig.events->post_scroll(-3, 7);
+    rig.events->post_scroll(std::numeric_limits<std::int32_t>::max(), -std::numeric_limits<std::int32_t>::max());
     EXPECT_EQ(rig.created(), (Log{"scroll source#1 units 0 wheels 2: -7 3 0 -> event#1",
                                   "scroll source#2 units 0 wheels 2: 2147483647 -2147483647 0 -> event#2"}));
     // No position: the scroll acts where the pointer is.

@@ -24,6 +24,7 @@ public:
     std::set<int> failing_events;           // 1-based numbers of event creations that give nothing
     std::map<DisplayId, CgRect> bounds;
     CgPoint pointer_location;
+    double double_click_seconds = 0.5;  // NSEvent.doubleClickInterval
     struct Image {
         std::size_t width = 0, height = 0, bytes_per_row = 0;
         std::vector<std::uint8_t> pixels;
@@ -130,6 +131,12 @@ public:
             log.push_back("unicode " + ObjectTable::name(event) + " " + std::to_string(length) + " units");
             texts.emplace_back(units, length);
         };
+        o->event_set_integer_field = [this](CfRef event, std::uint32_t field, std::int64_t value) {
+            objects.check_usable(event, "field");
+            log.push_back("field " + std::to_string(field) + " of " + ObjectTable::name(event) + " = " +
+                          std::to_string(value));
+        };
+        o->double_click_interval = [this] { return double_click_seconds; };
         o->event_post = [this](std::uint32_t tap, CfRef event) {
             objects.check_usable(event, "post");
             log.push_back("post " + std::to_string(tap) + " " + ObjectTable::name(event));

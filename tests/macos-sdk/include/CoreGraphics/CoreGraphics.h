@@ -109,6 +109,19 @@ CGEventRef CGEventCreateKeyboardEvent(CGEventSourceRef source, CGKeyCode virtual
 void CGEventKeyboardSetUnicodeString(CGEventRef event, UniCharCount stringLength, const UniChar* unicodeString);
 void CGEventPost(CGEventTapLocation tap, CGEventRef event);
 
+// The fields of an event, a distinct enumeration as the SDK's CF_ENUM makes it.
+enum CGEventField : uint32_t;
+typedef enum CGEventField : uint32_t CGEventField;
+enum CGEventField : uint32_t {
+    // 1 for a single click, 2 for a double click, and so on.
+    kCGMouseEventClickState = 1
+};
+void CGEventSetIntegerValueField(CGEventRef event, CGEventField field, int64_t value)
+    __attribute__((availability(macos, introduced = 10.4)));
+
+// The name of the sRGB colour space.
+extern const CFStringRef kCGColorSpaceSRGB __attribute__((availability(macos, introduced = 10.5)));
+
 #ifdef __cplusplus
 }
 #endif
