@@ -15,6 +15,35 @@
 #include "command_worker.hpp"
 #include "gunzip.hpp"
 
+// Quit (the menu's, the Dock's, a logout's) ends the run as closing the
+// window does: run() returns, the caller ends the session (tablets told, held
+// buttons let go, the monitor removed) and the app goes by returning from
+// main. Without a delegate, terminate: calls exit() at once, with the
+// session's threads still running. NSTerminateLater tells the system (a
+// logout among others) that the app is on its way out rather than refusing:
+// no reply follows, since the process ends instead.
+@interface VantrelAppDelegate : NSObject <NSApplicationDelegate>
+- (instancetype)initWithQuit:(void (^)(void))quit;
+@end
+
+@implementation VantrelAppDelegate {
+    void (^_quit)(void);
+}
+
+- (instancetype)initWithQuit:(void (^)(void))quit {
+    if ((self = [super init])) _quit = quit;
+    return self;
+}
+
+- (NSApplicationTerminateReply)applicationShouldTerminate:(NSApplication*)sender {
+    (void)sender;
+    // After terminate: has returned to the main loop, which then ends.
+    dispatch_async(dispatch_get_main_queue(), _quit);
+    return NSTerminateLater;
+}
+
+@end
+
 namespace vantrel::macos_window {
 namespace {
 
@@ -97,6 +126,12 @@ std::expected<void, std::string> MacWindowShell::run(const platform::WindowConfi
     @autoreleasepool {
         [NSApplication sharedApplication];
         [NSApp setActivationPolicy:NSApplicationActivationPolicyRegular];
+        // NSApp holds its delegate weakly: this one lives as long as the run.
+        VantrelAppDelegate* app_delegate __attribute__((objc_precise_lifetime)) =
+            [[VantrelAppDelegate alloc] initWithQuit:^{
+              stop_main_loop();
+            }];
+        NSApp.delegate = app_delegate;
         NSString* title = ns(config.title);
         NSApp.mainMenu = main_menu(title);
 
@@ -164,15 +199,17 @@ std::expected<void, std::string> MacWindowShell::run(const platform::WindowConfi
         NSURL* entry = [NSURL URLWithString:ns("vantrel://app/" + config.entry)];
         [view loadRequest:[NSURLRequest requestWithURL:entry]];
         [window makeKeyAndOrderFront:nil];
-        [NSApp activateIgnoringOtherApps:YES];
+        [NSApp activate];
         [NSApp run];
 
+        NSApp.delegate = nil;
         link_->view = nil;
         for (dispatch_source_t source : signal_sources) dispatch_source_cancel(source);
         [[NSNotificationCenter defaultCenter] removeObserver:closing];
         [content removeScriptMessageHandlerForName:@"vantrel" contentWorld:WKContentWorld.pageWorld];
         [window orderOut:nil];
-        // The worker finishes a running command before run() returns; queued ones are dropped.
+        // The worker finishes a running command before run() returns; queued
+        // ones are dropped, each answered with an error on the main queue.
     }
     return {};
 }
