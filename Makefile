@@ -27,8 +27,10 @@ DESKTOP_SUITES ?= trixie
 NEWEST_SUITE ?= sid
 TEST_CONFIGURE = cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DVANTREL_SANITIZE=ON -DVANTREL_BUILD_TESTS=ON
 
+# Each target installs what its purpose needs: running the app needs none
+# of the test suite's browsers, compositors or desktop roots.
 deps:
-	bash scripts/install-deps
+	bash scripts/install-deps test
 
 test: deps
 	$(TEST_CONFIGURE) "-DVANTREL_DESKTOP_SUITES=$(DESKTOP_SUITES)"
@@ -44,21 +46,24 @@ test-newest: deps
 	cmake --build $(TEST_BUILD) -j $(JOBS) --target desktop_root_tests
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS) -L desktop_root
 
-bench: deps
+bench:
+	bash scripts/install-deps bench
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_BENCH=ON -DVANTREL_BUILD_TESTS=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	cmake --build $(BENCH_BUILD) --target run_benchmarks
 
 ifeq ($(SYSTEM),Darwin)
 # macOS: the release build of Vantrel.app (signed ad hoc), opened like any app.
-run: deps
+run:
+	bash scripts/install-deps run
 	cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_TESTS=OFF
 	cmake --build $(RUN_BUILD) -j $(JOBS) --target vantrel
 	open $(RUN_BUILD)/Vantrel.app
 else
 # The release build of the app and the headless runner, then the app: the
 # window on an X11 desktop, else a private virtual desktop with vantrel-headless.
-run: deps
+run:
+	bash scripts/install-deps run
 	cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_TESTS=OFF
 	cmake --build $(RUN_BUILD) -j $(JOBS) --target vantrel vantrel-headless
 	bash scripts/run-app $(RUN_BUILD)
@@ -72,7 +77,8 @@ fuzz: deps
 # The release build's programs, icons and pages, packaged with dpkg-deb. The
 # programs get Debian's hardening flags, as every program of the distribution.
 HARDENING = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
-package: deps
+package:
+	bash scripts/install-deps package
 	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_TESTS=OFF \
 	  "-DCMAKE_CXX_FLAGS=$$($(HARDENING) CPPFLAGS) $$($(HARDENING) CXXFLAGS)" \
 	  "-DCMAKE_C_FLAGS=$$($(HARDENING) CPPFLAGS) $$($(HARDENING) CFLAGS)" \
