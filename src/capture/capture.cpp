@@ -106,10 +106,20 @@ public:
                 // Content that moved is copied by the viewers; only what is new is encoded.
                 if (!moves_.worth_looking()) {
                     moves_.skipped();
-                } else if (auto found = find_move(view, rects, now)) {
+                } else if (auto found = moves_.plan(view, tiles_)) {
                     moves_.looked(true);
-                    frame.moves = std::make_shared<const std::vector<AreaCopy>>(std::vector<AreaCopy>{found->first});
-                    rects = std::move(found->second);
+                    // What was lossy where the copy takes from stays lossy where it lands.
+                    refinement_.moved(tiles_, found->copy, now);
+                    frame.moves = std::make_shared<const std::vector<AreaCopy>>(std::vector<AreaCopy>{found->copy});
+                    rects = tiles_.rects_of(found->tiles);
+                    // A tile the copy left wrong goes out with it; refining it too would send it twice.
+                    if (!refine.empty()) {
+                        std::vector<std::uint8_t> still = due;
+                        const auto& changed = tiles_.changed_tiles();
+                        for (std::size_t i = 0; i < still.size() && i < changed.size(); ++i)
+                            still[i] &= std::uint8_t(!changed[i] && !found->tiles[i]);
+                        refine = tiles_.rects_of(still);
+                    }
                 } else {
                     moves_.looked(false);
                 }
@@ -124,18 +134,19 @@ public:
                 if (codecs & codec_bit(Codec::png)) rects.push_back({0, 0, image->width, image->height});
             }
         }
-        const bool whole = changed && (rects.empty() || !demand_ || demand_->whole_picture_viewers.load() > 0);
-        if (whole && rects.empty()) frame.moves.reset();
+        // A copy that explains the whole change goes out alone, without pictures.
+        const bool whole =
+            changed && ((rects.empty() && !frame.moves) || !demand_ || demand_->whole_picture_viewers.load() > 0);
         // A picture that cannot be encoded goes out without one and is not
         // retried until its bytes change again. Whole pictures are JPEG: every
         // viewer, also one that announced nothing, decodes them.
         if (whole) {
             if (auto picture = encoders_.encode(view, jpeg_only, int(q))) {
                 frame.jpeg = std::move(picture->payload);
-                if (rects.empty()) refinement_.sent(tiles_, {0, 0, image->width, image->height}, true, now);
+                if (rects.empty() && !frame.moves) refinement_.sent(tiles_, {0, 0, image->width, image->height}, true, now);
             }
         }
-        if (!rects.empty() || (!whole && !refine.empty())) {
+        if (!rects.empty() || frame.moves || (!whole && !refine.empty())) {
             auto regions = std::make_shared<std::vector<Region>>();
             regions->reserve(rects.size() + refine.size());
             bool failed = false;
@@ -153,7 +164,11 @@ public:
                     regions->push_back(Region{refine[i], std::move(picture->payload), Codec::png});
             }
             if (failed) {
+                // The viewers get nothing of this change, copy included: the
+                // next picture is compared with nothing they hold and goes out whole.
                 regions.reset();
+                frame.moves.reset();
+                tiles_.forget();
             } else {
                 for (const auto& region : *regions)
                     refinement_.sent(tiles_, region.rect, region.codec == Codec::jpeg, now);
@@ -186,26 +201,6 @@ private:
         if (!demand_) return false;
         const std::uint32_t areas = demand_->region_viewers.load();
         return areas > 0 && demand_->move_viewers.load() >= areas;
-    }
-
-    // A vertical move inside the changed area, with the rectangles still to
-    // encode once it is applied; nothing when it would save nothing. What was
-    // lossy where the move copies from stays lossy where it lands.
-    std::optional<std::pair<AreaCopy, std::vector<platform::PixelRect>>> find_move(
-        const platform::ImageView& view, const std::vector<platform::PixelRect>& rects, Clock::time_point now) {
-        std::uint32_t left = view.width, top = view.height, right = 0, bottom = 0;
-        for (const auto& r : rects) {
-            left = std::min(left, r.x), top = std::min(top, r.y);
-            right = std::max(right, r.x + r.width), bottom = std::max(bottom, r.y + r.height);
-        }
-        const auto move = moves_.find(view, {left, top, right - left, bottom - top});
-        if (!move) return std::nullopt;
-        const auto& changed = tiles_.changed_tiles();
-        const auto remaining = moves_.still_different(view, *move, changed, tiles_.columns(), tiles_.rows());
-        if (std::count(remaining.begin(), remaining.end(), 1) >= std::count(changed.begin(), changed.end(), 1))
-            return std::nullopt;
-        refinement_.moved(tiles_, *move, now);
-        return std::pair{*move, tiles_.rects_of(remaining)};
     }
 
     // The formats every viewer of areas decodes.

@@ -59,7 +59,15 @@ std::optional<AreaCopy> MoveFinder::find(const platform::ImageView& image, const
     if (best == 0 || most < std::max(min_agreeing_rows, box.height / 8)) return std::nullopt;
 
     // Rows box.y + first .. + end take the rows best further down (up when negative).
-    const std::int64_t first = std::max<std::int64_t>(0, -best), end = std::min<std::int64_t>(box.height, box.height - best);
+    std::int64_t first = std::max<std::int64_t>(0, -best), end = std::min<std::int64_t>(box.height, box.height - best);
+    // The ends of the area may not have moved at all (the desktop above a
+    // terminal): the copy keeps off the rows it would not bring exactly.
+    const auto lands = [&](std::int64_t i) {
+        return std::memcmp(image.bytes.data() + std::size_t(box.y + i) * image.bytes_per_row + left,
+                           held_.data() + std::size_t(box.y + i + best) * row + left, span) == 0;
+    };
+    while (first < end && !lands(first)) ++first;
+    while (end > first && !lands(end - 1)) --end;
     if (end <= first) return std::nullopt;
     return AreaCopy{{box.x, std::uint32_t(box.y + first + best), box.width, std::uint32_t(end - first)}, box.x,
                 std::uint32_t(box.y + first)};
@@ -79,18 +87,45 @@ std::vector<std::uint8_t> MoveFinder::still_different(const platform::ImageView&
         for (std::uint32_t i = move.source.height; i-- > 0;)
             std::memmove(predicted_.data() + (move.y + i) * row + left, predicted_.data() + (move.source.y + i) * row + left, span);
     }
-    std::vector<std::uint8_t> out(tiles.size(), 0);
+    // What the copy lands on changes on the viewers' canvas whether or not it
+    // changed on the screen: those tiles are compared too.
+    std::vector<std::uint8_t> check = tiles;
+    check.resize(std::size_t(columns) * rows, 0);
+    if (columns > 0 && rows > 0 && move.source.width > 0 && move.source.height > 0) {
+        const std::uint32_t last_column = std::min(columns - 1, (move.x + move.source.width - 1) / tile_side);
+        const std::uint32_t last_row = std::min(rows - 1, (move.y + move.source.height - 1) / tile_side);
+        for (std::uint32_t ty = move.y / tile_side; ty <= last_row; ++ty)
+            for (std::uint32_t tx = move.x / tile_side; tx <= last_column; ++tx) check[std::size_t(ty) * columns + tx] = 1;
+    }
+    std::vector<std::uint8_t> out(check.size(), 0);
     for (std::uint32_t ty = 0; ty < rows; ++ty)
         for (std::uint32_t tx = 0; tx < columns; ++tx) {
             const std::size_t i = std::size_t(ty) * columns + tx;
-            if (i >= tiles.size() || !tiles[i]) continue;
+            if (!check[i]) continue;
             const std::uint32_t x = tx * tile_side, y = ty * tile_side;
+            if (x >= width_ || y >= height_) continue;
             const std::uint32_t w = std::min(tile_side, width_ - x), h = std::min(tile_side, height_ - y);
             for (std::uint32_t r = y; r < y + h && !out[i]; ++r)
                 out[i] = std::memcmp(image.bytes.data() + std::size_t(r) * image.bytes_per_row + std::size_t(x) * 4,
                                      predicted_.data() + r * row + std::size_t(x) * 4, std::size_t(w) * 4) != 0;
         }
     return out;
+}
+
+std::optional<ProvenMove> MoveFinder::plan(const platform::ImageView& image, const TileGrid& grid) {
+    const auto rects = grid.changed_rects();
+    if (rects.empty()) return std::nullopt;
+    std::uint32_t left = image.width, top = image.height, right = 0, bottom = 0;
+    for (const auto& r : rects) {
+        left = std::min(left, r.x), top = std::min(top, r.y);
+        right = std::max(right, r.x + r.width), bottom = std::max(bottom, r.y + r.height);
+    }
+    const auto move = find(image, {left, top, right - left, bottom - top});
+    if (!move) return std::nullopt;
+    const auto& changed = grid.changed_tiles();
+    auto tiles = still_different(image, *move, changed, grid.columns(), grid.rows());
+    if (std::count(tiles.begin(), tiles.end(), 1) >= std::count(changed.begin(), changed.end(), 1)) return std::nullopt;
+    return ProvenMove{*move, std::move(tiles)};
 }
 
 }  // namespace vantrel::capture

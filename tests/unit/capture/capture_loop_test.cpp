@@ -3,6 +3,10 @@
 #include "capture/capture.hpp"
 
 #include <gtest/gtest.h>
+#include <png.h>
+// jpeglib.h wants FILE and size_t declared before it.
+#include <cstdio>
+#include <jpeglib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +15,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -597,6 +602,144 @@ TEST_F(LosslessLoopTest, ScrolledContentGoesOutAsACopyAndTheNewLines) {
     EXPECT_EQ((*frame->moves)[0], (AreaCopy{{0, 16, 256, 176}, 0, 0}));
     ASSERT_EQ(frame->regions->size(), 1u);
     EXPECT_EQ((*frame->regions)[0].rect, (platform::PixelRect{0, 128, 256, 64})) << "only the bottom tiles are new";
+}
+
+// The viewer page's canvas, composed as the page does: whole pictures, then
+// per update the copies and the areas over them, each file decoded as a
+// browser decodes it. RGB, packed.
+class ViewerCanvas {
+public:
+    void apply(const Frame& frame) {
+        if (frame.regions) {
+            if (frame.moves)
+                for (const auto& m : *frame.moves) copy(m);
+            for (const auto& r : *frame.regions) draw(r.rect, *r.payload, r.codec);
+        } else if (frame.jpeg) {
+            width_ = frame.w, height_ = frame.h;
+            rgb_.assign(std::size_t(width_) * height_ * 3, 0);
+            draw({0, 0, frame.w, frame.h}, *frame.jpeg, Codec::jpeg);
+        }
+    }
+
+    // Pixels that differ from the screen's picture, and the first of them.
+    std::pair<std::size_t, std::string> differences(const FakeImage& screen) const {
+        if (screen.width != width_ || screen.height != height_) return {std::size_t(-1), "another size"};
+        std::size_t count = 0;
+        std::string first;
+        for (std::uint32_t y = 0; y < height_; ++y)
+            for (std::uint32_t x = 0; x < width_; ++x) {
+                const auto* s = &screen.bytes[y * screen.bytes_per_row + x * 4];
+                const auto* c = &rgb_[(std::size_t(y) * width_ + x) * 3];
+                if (c[0] == s[2] && c[1] == s[1] && c[2] == s[0]) continue;
+                if (count++ == 0) first = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+            }
+        return {count, first};
+    }
+
+private:
+    // As drawImage of the canvas onto itself: the source is read whole before anything is written.
+    void copy(const AreaCopy& m) {
+        const auto before = rgb_;
+        for (std::uint32_t r = 0; r < m.source.height; ++r)
+            std::copy_n(&before[((std::size_t(m.source.y) + r) * width_ + m.source.x) * 3], std::size_t(m.source.width) * 3,
+                        &rgb_[((std::size_t(m.y) + r) * width_ + m.x) * 3]);
+    }
+
+    void draw(const platform::PixelRect& at, const Bytes& file, Codec codec) {
+        const auto pixels = codec == Codec::png ? decode_png(file) : decode_jpeg(file);
+        ASSERT_EQ(pixels.size(), std::size_t(at.width) * at.height * 3) << "a picture of its area's size";
+        for (std::uint32_t r = 0; r < at.height; ++r)
+            std::copy_n(&pixels[std::size_t(r) * at.width * 3], std::size_t(at.width) * 3,
+                        &rgb_[((std::size_t(at.y) + r) * width_ + at.x) * 3]);
+    }
+
+    static std::vector<std::uint8_t> decode_png(const Bytes& file) {
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) return {};
+        image.format = PNG_FORMAT_RGB;
+        std::vector<std::uint8_t> out(PNG_IMAGE_SIZE(image));
+        if (!png_image_finish_read(&image, nullptr, out.data(), 0, nullptr)) return {};
+        return out;
+    }
+
+    static std::vector<std::uint8_t> decode_jpeg(const Bytes& file) {
+        jpeg_decompress_struct info{};
+        jpeg_error_mgr errors{};
+        info.err = jpeg_std_error(&errors);
+        jpeg_create_decompress(&info);
+        jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
+        jpeg_read_header(&info, TRUE);
+        info.out_color_space = JCS_RGB;
+        jpeg_start_decompress(&info);
+        std::vector<std::uint8_t> out(std::size_t(info.output_width) * info.output_height * 3);
+        while (info.output_scanline < info.output_height) {
+            JSAMPROW row = &out[std::size_t(info.output_scanline) * info.output_width * 3];
+            jpeg_read_scanlines(&info, &row, 1);
+        }
+        jpeg_finish_decompress(&info);
+        jpeg_destroy_decompress(&info);
+        return out;
+    }
+
+    std::uint32_t width_ = 0, height_ = 0;
+    std::vector<std::uint8_t> rgb_;
+};
+
+// A terminal on a plain desktop with a margin above and beside it scrolls
+// and stops while a clock in the corner ticks: the page's canvas ends equal
+// to the screen, pixel for pixel, whatever the copies did on the way.
+TEST_F(LosslessLoopTest, AScrolledTerminalWithAMarginEndsExactOnThePage) {
+    demand->move_viewers = 1;
+    constexpr std::uint32_t left = 37, top = 5, width = 180, height = 176;
+    // Short lines of 16 rows, each row its own few colours, on the terminal's
+    // light background: the terminal's right part never changes.
+    const auto paint_terminal = [&](std::uint32_t first_line) {
+        for (std::uint32_t y = 0; y < height; ++y)
+            for (std::uint32_t x = 0; x < width; ++x) {
+                const std::uint32_t line = (y + first_line) / 16, row = (y + first_line) % 16;
+                const bool ink = x < 60 && row >= 3 && row < 13 && (x * 7 + line * 13 + row * 5) % 11 < 3;
+                auto* p = &image.bytes[(top + y) * image.bytes_per_row + (left + x) * 4];
+                p[0] = ink ? std::uint8_t(line * 29) : 250, p[1] = ink ? 40 : 250, p[2] = ink ? 90 : 250;
+            }
+        for (std::uint32_t y = 184; y < 191; ++y)
+            for (std::uint32_t x = 228; x < 252; ++x) image.bytes[y * image.bytes_per_row + x * 4 + 1] = std::uint8_t(first_line + x);
+        screen->set_image(display_id, image);
+        screen->add_damage({left, top, width, height});
+        screen->add_damage({228, 184, 24, 7});
+    };
+    ViewerCanvas page;
+    const auto apply_until_exact = [&](const char* what) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        for (;;) {
+            if (page.differences(image).first == 0) return;
+            if (auto got = rx->try_recv()) {
+                ASSERT_TRUE(std::holds_alternative<Frame>(*got));
+                page.apply(std::get<Frame>(*got));
+                continue;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                const auto [count, first] = page.differences(image);
+                FAIL() << what << ": " << count << " pixels differ on the page, the first at " << first;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+    };
+    paint_terminal(0);
+    screen->report_damage();
+    start_loop();
+    apply_until_exact("the first picture");
+
+    bool copied = false;
+    for (std::uint32_t step = 1; step <= 8; ++step) {
+        paint_terminal(step * 16);  // up one line
+        const auto frame = next_frame();
+        ASSERT_TRUE(frame);
+        copied = copied || (frame->moves && !frame->moves->empty());
+        page.apply(*frame);
+    }
+    EXPECT_TRUE(copied) << "the scroll went out as copies";
+    apply_until_exact("the stopped terminal");
 }
 
 }  // namespace

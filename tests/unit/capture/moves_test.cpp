@@ -4,11 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "capture/tiles.hpp"
 #include "fake_screen.hpp"
+
+namespace vantrel {
+// A copy as the viewer reads it, in failure messages.
+void PrintTo(const AreaCopy& m, std::ostream* os) {
+    *os << "{" << m.source.x << ", " << m.source.y << ", " << m.source.width << "x" << m.source.height << " to " << m.x
+        << ", " << m.y << "}";
+}
+}  // namespace vantrel
 
 namespace vantrel::capture {
 namespace {
@@ -43,6 +53,16 @@ FakeImage text_lines(std::uint32_t w, std::uint32_t h, std::uint32_t first_line)
     return img;
 }
 
+// Content set into a plain picture of the desktop's colour at (x, y), as a
+// window with a margin above and beside it.
+FakeImage framed(const FakeImage& content, std::uint32_t w, std::uint32_t h, std::uint32_t x, std::uint32_t y) {
+    FakeImage img = FakeImage::solid(w, h, 1, 2, 3);
+    for (std::uint32_t r = 0; r < content.height && y + r < h; ++r)
+        std::copy_n(&content.bytes[r * content.bytes_per_row], std::min(content.width, w - x) * 4,
+                    &img.bytes[(y + r) * img.bytes_per_row + x * 4]);
+    return img;
+}
+
 TEST(MoveFinder, FindsTheOffsetMostRowsAgreeOn) {
     struct Case {
         std::string name;
@@ -61,6 +81,11 @@ TEST(MoveFinder, FindsTheOffsetMostRowsAgreeOn) {
          AreaCopy{{0, 16, 128, 144}, 0, 0}},
         {"new content, nothing moved", lines(128, 128, 0), lines(128, 128, 1000), {0, 0, 128, 128}, std::nullopt},
         {"plain rows tell nothing", blank, blank_changed, {0, 0, 128, 128}, std::nullopt},
+        // The rows above the window did not move: the copy starts where it does.
+        {"a margin above and beside", framed(lines(120, 123, 0), 128, 128, 8, 5),
+         framed(lines(120, 123, 16), 128, 128, 8, 5), {0, 0, 128, 128}, AreaCopy{{0, 21, 128, 107}, 0, 5}},
+        {"a margin above and below, scrolled down", framed(lines(128, 100, 24), 128, 128, 0, 10),
+         framed(lines(128, 100, 0), 128, 128, 0, 10), {0, 0, 128, 128}, AreaCopy{{0, 10, 128, 76}, 0, 34}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,6 +108,31 @@ TEST(MoveFinder, OnlyTilesTheCopyDoesNotExplainStayToBeSent) {
     EXPECT_EQ(left, (std::vector<std::uint8_t>{0, 0, 0, 0, 1, 1}));
     // A picture of another size is never compared with the one remembered.
     EXPECT_FALSE(finder.find(view(lines(64, 192, 16)), {0, 0, 64, 192}));
+}
+
+// A tile that did not change still changes on the viewers' canvas when the
+// copy lands on it: it is compared like the changed ones.
+TEST(MoveFinder, TilesTheCopyLandsOnAreComparedChangedOrNot) {
+    // The left half scrolled up a line; the right half, plain, stood still.
+    auto before = framed(lines(64, 192, 0), 128, 192, 0, 0);
+    auto after = framed(lines(64, 192, 16), 128, 192, 0, 0);
+    for (auto* img : {&before, &after})
+        for (std::uint32_t y = 100; y < 110; ++y) img->bytes[y * img->bytes_per_row + 100 * 4] = 250;  // a mark on it
+    MoveFinder finder;
+    finder.remember(view(before));
+    const std::vector<std::uint8_t> left_changed{1, 0, 1, 0, 1, 0};
+    // A copy of the whole width moves the mark in the right half too.
+    const auto left = finder.still_different(view(after), AreaCopy{{0, 16, 128, 176}, 0, 0}, left_changed, 2, 3);
+    EXPECT_EQ(left, (std::vector<std::uint8_t>{0, 0, 0, 1, 1, 0})) << "the mark's tile and the new line";
+
+    // Found and proven as the capture loop does: the copy and what goes with it.
+    TileGrid grid;
+    grid.update(view(before), std::nullopt);
+    grid.update(view(after), std::nullopt);
+    const auto proven = finder.plan(view(after), grid);
+    ASSERT_TRUE(proven);
+    EXPECT_EQ(proven->copy, (AreaCopy{{0, 16, 64, 176}, 0, 0})) << "only the changed tiles' columns";
+    EXPECT_EQ(proven->tiles, (std::vector<std::uint8_t>{0, 0, 0, 0, 1, 0}));
 }
 
 TEST(MoveFinder, AfterLooksThatFoundNothingOnlyEveryEighthPictureIsLookedAt) {
