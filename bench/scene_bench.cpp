@@ -69,23 +69,14 @@ std::size_t send(capture::Encoders& encoders, const platform::ImageView& view, c
     std::size_t bytes = 0;
     auto rects = areas ? grid.changed_rects() : std::vector<platform::PixelRect>{};
     if (moves && !rects.empty()) {
-        std::uint32_t left = view.width, top = view.height, right = 0, bottom = 0;
-        for (const auto& r : rects)
-            left = std::min(left, r.x), top = std::min(top, r.y), right = std::max(right, r.x + r.width),
-            bottom = std::max(bottom, r.y + r.height);
-        // As the capture loop: after looks that found nothing, only every few pictures.
-        bool found = false;
+        // As the capture loop: after looks that found nothing, only every few
+        // pictures; a move proven against the new picture, with what it leaves to send.
         if (!moves->worth_looking()) {
             moves->skipped();
-        } else if (const auto move = moves->find(view, {left, top, right - left, bottom - top})) {
-            const auto& changed = grid.changed_tiles();
-            const auto remaining = moves->still_different(view, *move, changed, grid.columns(), grid.rows());
-            if (std::count(remaining.begin(), remaining.end(), 1) < std::count(changed.begin(), changed.end(), 1)) {
-                rects = grid.rects_of(remaining);
-                bytes += 40;  // the copy's part of the text message
-                found = true;
-            }
-            moves->looked(found);
+        } else if (const auto proven = moves->plan(view, grid)) {
+            rects = grid.rects_of(proven->tiles);
+            bytes += 40;  // the copy's part of the text message
+            moves->looked(true);
         } else {
             moves->looked(false);
         }
@@ -105,6 +96,19 @@ std::size_t send(capture::Encoders& encoders, const platform::ImageView& view, c
     return bytes;
 }
 
+// A terminal window on a plain desktop, a few pixels below the top edge and
+// off the tile grid, as a user places one: what scrolls is only its inside.
+struct TerminalWindow {
+    std::uint32_t x, y, width, height;
+    explicit TerminalWindow(const Picture& p) : x(37), y(5), width(p.width * 2 / 3), height(p.height * 3 / 4 / 16 * 16) {}
+};
+
+void blit(Picture& to, const Picture& from, std::uint32_t x, std::uint32_t y) {
+    for (std::uint32_t r = 0; r < from.height; ++r)
+        std::copy_n(&from.bytes[r * from.bytes_per_row], std::size_t(from.width) * 4,
+                    &to.bytes[(y + r) * to.bytes_per_row + std::size_t(x) * 4]);
+}
+
 void scenes_table() {
     const std::vector<Scene> scenes = {
         {"terminal, 20 lines/s", 20,
@@ -115,6 +119,25 @@ void scenes_table() {
              std::copy(p.bytes.begin() + std::ptrdiff_t(line), p.bytes.end(), p.bytes.begin());
              bench::Lcg rng(std::uint32_t(step) * 7919u);
              bench::terminal_line(p, (p.height / 16 - 1) * 16, p.width, rng, {30, 30, 30});
+         }},
+        {"terminal window, 20 lines/s", 20,
+         [](std::uint32_t w, std::uint32_t h) {
+             Picture p{w, h, std::size_t(w) * 4, {}};
+             p.bytes.assign(p.bytes_per_row * h, 0);
+             p.fill(0, 0, w, h, 58, 110, 165);
+             const TerminalWindow t(p);
+             blit(p, bench::terminal_picture(t.width, t.height), t.x, t.y);
+             return p;
+         },
+         [](Picture& p, int step) {
+             const TerminalWindow t(p);
+             for (std::uint32_t y = t.y; y + 16 < t.y + t.height; ++y)
+                 std::copy_n(&p.bytes[(y + 16) * p.bytes_per_row + t.x * 4], std::size_t(t.width) * 4,
+                             &p.bytes[y * p.bytes_per_row + t.x * 4]);
+             Picture line{t.width, 16, std::size_t(t.width) * 4, std::vector<std::uint8_t>(std::size_t(t.width) * 64)};
+             bench::Lcg rng(std::uint32_t(step) * 7919u);
+             bench::terminal_line(line, 0, t.width, rng, {30, 30, 30});
+             blit(p, line, t.x, t.y + t.height - 16);
          }},
         {"text page, smooth scroll", 30,
          [](std::uint32_t w, std::uint32_t h) { return bench::desktop_picture(w, h); },
@@ -148,7 +171,7 @@ void scenes_table() {
     const CodecSet jpeg = capture::jpeg_only, lossless = capture::jpeg_only | capture::codec_bit(Codec::png);
     std::printf("Scenes at q%d: kB per update, kB/s at the scene's rate, CPU ms per update (change check and encode)\n",
                 quality);
-    std::printf("%-26s %-10s | %9s %8s %6s | %9s %8s %6s | %9s %8s %6s | %9s %8s %6s\n", "scene", "size", "whole kB",
+    std::printf("%-28s %-10s | %9s %8s %6s | %9s %8s %6s | %9s %8s %6s | %9s %8s %6s\n", "scene", "size", "whole kB",
                 "kB/s", "ms", "areas kB", "kB/s", "ms", "exact kB", "kB/s", "ms", "+moves kB", "kB/s", "ms");
     for (const auto& scene : scenes)
         for (const Size size : {Size{1280, 800}, Size{1920, 1200}}) {
@@ -171,7 +194,7 @@ void scenes_table() {
                 }
             }
             const std::string name = std::to_string(size.w) + "x" + std::to_string(size.h);
-            std::printf("%-26s %-10s", scene.name, name.c_str());
+            std::printf("%-28s %-10s", scene.name, name.c_str());
             for (const auto& w : ways)
                 std::printf(" | %9.1f %8.0f %6.2f", w.bytes / updates / 1024, w.bytes / updates / 1024 * scene.updates_per_second,
                             w.cpu / updates * 1e3);
