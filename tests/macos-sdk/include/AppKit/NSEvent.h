@@ -35,12 +35,16 @@ typedef NS_OPTIONS(NSUInteger, NSEventModifierFlags) {
 
 #pragma clang assume_nonnull begin
 
+typedef NS_ENUM(short, NSEventSubtype) {
+    NSEventSubtypeWindowExposed = 0,
+};
+
 @interface NSEvent : NSObject <NSCopying, NSCoding>
 @property (readonly) NSEventType type;
 @property (readonly) NSEventModifierFlags modifierFlags;
 @property (readonly) NSTimeInterval timestamp;
 @property (readonly) NSInteger windowNumber;
-@property (readonly) short subtype;
+@property (readonly) NSEventSubtype subtype;
 @property (readonly) NSInteger data1;
 @property (readonly) NSInteger data2;
 // Only the types AppKitDefined, SystemDefined, ApplicationDefined and

@@ -25,8 +25,14 @@ struct CGRect {
 };
 typedef struct CGRect CGRect;
 
+// The SDK's CF_ENUMs are enumerations of their own with a fixed underlying
+// type, as here: a plain integer does not convert to one silently.
+#define VANTREL_CF_ENUM(type, name) enum name : type; typedef enum name : type name; enum name : type
+
 typedef uint32_t CGDirectDisplayID;
-typedef int32_t CGError;
+VANTREL_CF_ENUM(int32_t, CGError){
+    kCGErrorSuccess = 0,
+};
 
 typedef struct VantrelCGImage* CGImageRef;
 typedef struct VantrelCGDataProvider* CGDataProviderRef;
@@ -34,8 +40,7 @@ typedef struct VantrelCGEvent* CGEventRef;
 typedef struct VantrelCGEventSource* CGEventSourceRef;
 
 typedef uint32_t CGBitmapInfo;
-typedef uint32_t CGImageAlphaInfo;
-enum {
+VANTREL_CF_ENUM(uint32_t, CGImageAlphaInfo){
     kCGImageAlphaNone = 0,
     kCGImageAlphaPremultipliedLast = 1,
     kCGImageAlphaPremultipliedFirst = 2,
@@ -55,21 +60,22 @@ enum {
     kCGBitmapByteOrder32Big = 4 << 12,
 };
 
-typedef int32_t CGEventSourceStateID;
-enum {
+VANTREL_CF_ENUM(int32_t, CGEventSourceStateID){
     kCGEventSourceStatePrivate = -1,
     kCGEventSourceStateCombinedSessionState = 0,
     kCGEventSourceStateHIDSystemState = 1,
 };
-typedef uint32_t CGEventType;
-typedef uint32_t CGMouseButton;
-typedef uint32_t CGScrollEventUnit;
-enum {
+VANTREL_CF_ENUM(uint32_t, CGEventType){
+    kCGEventNull = 0,
+};
+VANTREL_CF_ENUM(uint32_t, CGMouseButton){
+    kCGMouseButtonLeft = 0,
+};
+VANTREL_CF_ENUM(uint32_t, CGScrollEventUnit){
     kCGScrollEventUnitPixel = 0,
     kCGScrollEventUnitLine = 1,
 };
-typedef uint32_t CGEventTapLocation;
-enum {
+VANTREL_CF_ENUM(uint32_t, CGEventTapLocation){
     kCGHIDEventTap = 0,
     kCGSessionEventTap = 1,
     kCGAnnotatedSessionEventTap = 2,
@@ -109,10 +115,8 @@ CGEventRef CGEventCreateKeyboardEvent(CGEventSourceRef source, CGKeyCode virtual
 void CGEventKeyboardSetUnicodeString(CGEventRef event, UniCharCount stringLength, const UniChar* unicodeString);
 void CGEventPost(CGEventTapLocation tap, CGEventRef event);
 
-// The fields of an event, a distinct enumeration as the SDK's CF_ENUM makes it.
-enum CGEventField : uint32_t;
-typedef enum CGEventField : uint32_t CGEventField;
-enum CGEventField : uint32_t {
+// The fields of an event.
+VANTREL_CF_ENUM(uint32_t, CGEventField){
     // 1 for a single click, 2 for a double click, and so on.
     kCGMouseEventClickState = 1
 };
@@ -121,6 +125,8 @@ void CGEventSetIntegerValueField(CGEventRef event, CGEventField field, int64_t v
 
 // The name of the sRGB colour space.
 extern const CFStringRef kCGColorSpaceSRGB __attribute__((availability(macos, introduced = 10.5)));
+
+#undef VANTREL_CF_ENUM
 
 #ifdef __cplusplus
 }

@@ -33,7 +33,9 @@ CVReturn CVPixelBufferUnlockBaseAddress(CVPixelBufferRef pixelBuffer, CVPixelBuf
     VANTREL_CV_API;
 void* _Nullable CVPixelBufferGetBaseAddress(CVPixelBufferRef pixelBuffer) VANTREL_CV_API;
 size_t CVPixelBufferGetBytesPerRow(CVPixelBufferRef pixelBuffer) VANTREL_CV_API;
+// The buffer's width, in pixels.
 size_t CVPixelBufferGetWidth(CVPixelBufferRef pixelBuffer) VANTREL_CV_API;
+// Its height, in pixels.
 size_t CVPixelBufferGetHeight(CVPixelBufferRef pixelBuffer) VANTREL_CV_API;
 size_t CVPixelBufferGetDataSize(CVPixelBufferRef pixelBuffer) VANTREL_CV_API;
 OSType CVPixelBufferGetPixelFormatType(CVPixelBufferRef pixelBuffer) VANTREL_CV_API;

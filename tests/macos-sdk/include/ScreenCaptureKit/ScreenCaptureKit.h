@@ -85,8 +85,10 @@ extern SCStreamFrameInfo const SCStreamFrameInfoDisplayTime VANTREL_SC_API;
 // content within the frame.
 extern SCStreamFrameInfo const SCStreamFrameInfoScaleFactor VANTREL_SC_API;
 extern SCStreamFrameInfo const SCStreamFrameInfoContentScale VANTREL_SC_API;
+// A rectangle's dictionary: where the content lies in the frame, in points.
 extern SCStreamFrameInfo const SCStreamFrameInfoContentRect VANTREL_SC_API;
-// An array of rectangles: the areas redrawn or moved since the last frame.
+// An array of rectangles: the areas redrawn or moved since the last frame,
+// in pixels (not points: at a scale of 2 they are twice a point's numbers).
 extern SCStreamFrameInfo const SCStreamFrameInfoDirtyRects VANTREL_SC_API;
 #ifdef __cplusplus
 }

@@ -9,7 +9,7 @@ extern "C" {
 #endif
 
 // The class of that name, or nil when none is loaded.
-id objc_getClass(const char* name);
+Class _Nullable objc_getClass(const char* _Nonnull name);
 Class objc_lookUpClass(const char* name);
 // The selector of that name, registered if new.
 SEL sel_registerName(const char* str);

@@ -37,7 +37,8 @@ struct kevent {
 #define EV_RECEIPT 0x0040
 #define EV_DISPATCH 0x0080
 #define EV_FLAG0 0x1000
-#define EV_OOBAND EV_FLAG0
+#define EV_FLAG1 0x2000
+#define EV_OOBAND EV_FLAG1
 #define EV_ERROR 0x4000
 #define EV_EOF 0x8000
 
