@@ -7,6 +7,7 @@
 #include "platform/macos/core_graphics_ops.hpp"
 #include "platform/macos/objc_ops.hpp"
 #include "platform/macos/screen_capture_ops.hpp"
+#include "platform/macos/system_configuration_ops.hpp"
 
 namespace vantrel::platform::macos {
 
@@ -14,5 +15,6 @@ std::shared_ptr<const ObjcOps> objc_runtime_ops();
 std::shared_ptr<const CoreGraphicsOps> core_graphics_ops();
 std::shared_ptr<const CoreAudioOps> core_audio_ops();
 std::shared_ptr<const ScreenCaptureOps> screen_capture_ops();
+std::shared_ptr<const SystemConfigurationOps> system_configuration_ops();
 
 }  // namespace vantrel::platform::macos

@@ -1,31 +1,19 @@
 // The macOS platform: the virtual display, capture, input and system audio
 // through the system's own tables, Bonjour through dns_sd, the WKWebView
-// window, and the interface list from getifaddrs with the Mac's own rule for
-// the cable interface.
+// window, and the interface list from getifaddrs with SystemConfiguration's
+// kinds of link for the cable interface.
 #include "platform/platform.hpp"
 
 #include "platform/dnssd/dnssd_mdns.hpp"
 #include "platform/linux/net/linux_network_interfaces.hpp"
+#include "platform/macos/mac_network_interfaces.hpp"
 #include "platform/macos/mac_screen.hpp"
 #include "platform/macos/mac_system_audio.hpp"
 #include "platform/macos/mac_virtual_display.hpp"
 #include "platform/macos/native/system_ops.hpp"
-#include "platform/macos/tethering_interfaces.hpp"
 #include "mac_window_shell.hpp"
 
 namespace vantrel::platform {
-namespace {
-
-// getifaddrs(3) reads the same on both systems; only the cable rule differs.
-class MacNetworkInterfaces final : public LinuxNetworkInterfaces {
-public:
-    bool is_tethering_interface(std::string_view name) const override {
-        return macos::is_tethering_interface(name);
-    }
-};
-
-}  // namespace
-
 Platform make_platform(bool with_window) {
     Platform p;
     auto objc = macos::objc_runtime_ops();
@@ -35,7 +23,9 @@ Platform make_platform(bool with_window) {
     p.monitors = std::make_shared<macos::MacVirtualMonitors>(objc, graphics, macos::screen_capture_ops());
     p.audio = std::make_shared<macos::MacSystemAudio>(objc, macos::core_audio_ops());
     p.mdns = std::make_shared<DnssdMdns>();
-    p.interfaces = std::make_shared<MacNetworkInterfaces>();
+    // getifaddrs(3) reads the same on both systems; only the cable rule differs.
+    p.interfaces = std::make_shared<macos::MacNetworkInterfaces>(std::make_unique<LinuxNetworkInterfaces>(),
+                                                                 macos::system_configuration_ops());
     if (with_window) p.shell = macos_window::make_mac_window_shell();
     // HostWording's defaults are the Mac's own words.
     return p;
