@@ -23,7 +23,7 @@ Response answer(const RequestHeader& req, http::status status, std::string_view 
     // a decoy), kept on disk, named in a Referer to the next site, or read as
     // another type than it says.
     res.set("Content-Security-Policy", "frame-ancestors 'none'");
-    res.set("Referrer-Policy", "no-referrer");
+    res.set("Referrer-Policy", "same-origin");
     res.set(http::field::cache_control, "no-store");
     res.set("X-Content-Type-Options", "nosniff");
     if (!content_type.empty()) res.set(http::field::content_type, content_type);

@@ -149,6 +149,26 @@ export class WebKitSession {
   }
 
   navigate(url) { return this.#command('POST', '/url', { url }); }
+  currentUrl() { return this.#command('GET', '/url'); }
+
+  // An element by CSS selector, handled as the user handles it: keys typed
+  // into it and clicks through the browser's own input path.
+  async element(selector) {
+    const value = await this.#command('POST', '/element', { using: 'css selector', value: selector });
+    return Object.values(value)[0];
+  }
+  async type(selector, text) {
+    const id = await this.element(selector);
+    return this.#command('POST', `/element/${id}/value`, { text });
+  }
+  async click(selector) {
+    const id = await this.element(selector);
+    return this.#command('POST', `/element/${id}/click`, {});
+  }
+  async clear(selector) {
+    const id = await this.element(selector);
+    return this.#command('POST', `/element/${id}/clear`, {});
+  }
   refresh() { return this.#command('POST', '/refresh', {}); }
   setWindowRect(rect) { return this.#command('POST', '/window/rect', rect); }
 

@@ -336,7 +336,7 @@ TEST_F(Routes, TokenPagesAreNeitherFramedNorCachedNorReferred) {
         auto r = http(port, c.method, c.target, c.headers, c.body);
         EXPECT_EQ(r.status, c.status) << c.name;
         EXPECT_EQ(r.header("content-security-policy"), "frame-ancestors 'none'") << c.name;
-        EXPECT_EQ(r.header("referrer-policy"), "no-referrer") << c.name;
+        EXPECT_EQ(r.header("referrer-policy"), "same-origin") << c.name;
         EXPECT_EQ(r.header("cache-control"), "no-store") << c.name;
         EXPECT_EQ(r.header("x-content-type-options"), "nosniff") << c.name;
     }
