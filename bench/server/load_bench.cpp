@@ -264,6 +264,7 @@ int main(int argc, char** argv) {
     {
         server::ServerOptions raised;
         raised.limits.connections_per_address = raised.limits.connections = std::size_t(idle) + 64;
+        raised.limits.new_connections_per_second = 0;  // every connection held, however fast they come
         Server s(raised);
         std::this_thread::sleep_for(200ms);
         const auto before = resident_bytes();

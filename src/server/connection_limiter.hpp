@@ -3,6 +3,7 @@
 // idle sockets of a few machines cannot keep out a tablet that has the token.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -32,21 +33,40 @@ public:
         // from now on. False when it was already told to make room; it must
         // then answer nothing more.
         bool authenticate() { return owner_ && owner_->authenticate(id_); }
+        // A request came without the token or the PIN: at the cap, the
+        // connection may make room from now on.
+        void unauthenticated_request() {
+            if (owner_) owner_->unauthenticated_request(id_);
+        }
 
     private:
         std::shared_ptr<ConnectionLimiter> owner_;
         std::uint64_t id_;
     };
 
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    struct Limits {
+        std::size_t per_address = 32;
+        std::size_t overall = 256;
+        std::chrono::milliseconds eviction_grace{0};
+        std::size_t new_per_second = 0;  // 0: no rate limit
+        Clock clock{};                   // steady_clock when empty
+    };
+
+    static std::shared_ptr<ConnectionLimiter> make(Limits limits) {
+        return std::shared_ptr<ConnectionLimiter>(new ConnectionLimiter(std::move(limits)));
+    }
     static std::shared_ptr<ConnectionLimiter> make(std::size_t per_address, std::size_t overall) {
-        return std::shared_ptr<ConnectionLimiter>(new ConnectionLimiter(per_address, overall));
+        return make(Limits{.per_address = per_address, .overall = overall});
     }
 
     // A place for a connection from the address, or nothing when the address
-    // is at its cap, or the server is and every connection there has
-    // authenticated. At the server's cap the oldest connection that has not
-    // authenticated gives its place up: it stops counting at once, and its
-    // close, given when it was admitted, is called on this thread to end it.
+    // is at its cap or opens connections faster than its rate, or the server
+    // is at its cap and no connection there may make room. At the server's
+    // cap the oldest connection that has not authenticated, and that sent a
+    // request without credentials or outlived the grace, gives its place up:
+    // it stops counting at once, and its close, given when it was admitted,
+    // is called on this thread to end it.
     std::optional<Lease> admit(const boost::asio::ip::address& address, std::function<void()> close);
 
     std::size_t open_connections();
@@ -55,20 +75,31 @@ private:
     struct Connection {
         boost::asio::ip::address address;
         std::function<void()> close;
+        std::chrono::steady_clock::time_point admitted;
         bool authenticated = false;
+        bool asked_without_credentials = false;
+    };
+    // Each address's new connections, as a bucket of tokens refilled at the rate.
+    struct Rate {
+        double tokens = 0;
+        std::chrono::steady_clock::time_point updated;
     };
 
-    ConnectionLimiter(std::size_t per_address, std::size_t overall) : per_address_(per_address), overall_(overall) {}
+    explicit ConnectionLimiter(Limits limits) : limits_(std::move(limits)) {
+        if (!limits_.clock) limits_.clock = [] { return std::chrono::steady_clock::now(); };
+    }
     void release(std::uint64_t id);
     bool authenticate(std::uint64_t id);
+    void unauthenticated_request(std::uint64_t id);
     void forget(std::map<std::uint64_t, Connection>::iterator it);  // with the mutex held
+    bool take_rate_token(const boost::asio::ip::address& address, std::chrono::steady_clock::time_point now);
 
-    const std::size_t per_address_;
-    const std::size_t overall_;
+    Limits limits_;
     std::mutex mutex_;
     std::uint64_t next_id_ = 0;
     std::map<std::uint64_t, Connection> open_;  // in the order they were admitted
     std::map<boost::asio::ip::address, std::size_t> by_address_;
+    std::map<boost::asio::ip::address, Rate> rates_;
 };
 
 }  // namespace vantrel::server

@@ -106,6 +106,7 @@ asio::awaitable<void> serve_requests(beast::tcp_stream& stream, ServerState stat
         auto decision = route(parser.get(), state);
         // Told to make room for another meanwhile: its close is on the way.
         if (decision.authenticated && !lease.authenticate()) break;
+        if (!decision.authenticated && !decision.read_pair_form) lease.unauthenticated_request();
 
         if (decision.upgrade) {
             // Only a connection that has authenticated gets here, and it is
@@ -126,6 +127,7 @@ asio::awaitable<void> serve_requests(beast::tcp_stream& stream, ServerState stat
             auto answer = co_await answer_pair_form(stream, buffer, parser, state);
             if (!answer) break;
             if (answer->paired && !lease.authenticate()) break;
+            if (!answer->paired) lease.unauthenticated_request();
             res = std::move(answer->response);
         } else {
             res = std::move(decision.response);

@@ -221,8 +221,12 @@ ServerState make_server_state(ServerInputs inputs, ServerOptions options) {
     // The one system call of the server's start: the computer's own name, by
     // which the user may open the pages as well.
     if (options.host_names.empty()) options.host_names = default_host_names(own_host_name());
-    auto connections =
-        ConnectionLimiter::make(options.limits.connections_per_address, options.limits.connections);
+    auto connections = ConnectionLimiter::make(ConnectionLimiter::Limits{
+        .per_address = options.limits.connections_per_address,
+        .overall = options.limits.connections,
+        .eviction_grace = options.limits.eviction_grace,
+        .new_per_second = options.limits.new_connections_per_second,
+    });
     auto pages = std::make_shared<const ServedPages>(make_served_pages(inputs.wording));
     return ServerState{std::make_shared<const ServerInputs>(std::move(inputs)), std::make_shared<SharedPinGuard>(),
                        std::make_shared<const ServerOptions>(std::move(options)), std::move(connections),

@@ -20,6 +20,14 @@ struct ServerLimits {
     // Open connections, upgraded sockets included, from one client address and in all.
     std::size_t connections_per_address = 32;
     std::size_t connections = 256;
+    // At the cap, a connection that has not shown the token makes room for a
+    // newcomer only once it sent a request without it, or after this long: a
+    // tablet on a slow network whose first request is still on its way keeps
+    // its place against a flood.
+    std::chrono::milliseconds eviction_grace = std::chrono::seconds(3);
+    // New connections one address may open per second (and at once, after a
+    // quiet second): a browser opens a handful, a flood is slowed down.
+    std::size_t new_connections_per_second = 60;
     // A socket that has been silent for half of this is pinged; silent for all of it, it is dropped.
     std::chrono::milliseconds socket_silence = std::chrono::seconds(40);
     // Largest message read from a tablet: input messages, typed text included, on

@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 
 #include <future>
+#include <thread>
 
 #include "fixture.hpp"
 
@@ -122,6 +123,7 @@ TEST_F(Limits, IdleSocketsFillingTheCapMakeRoomForTheTablet) {
     options.limits.connections_per_address = 2;
     options.limits.connections = 4;
     options.limits.idle = 60s;  // only making room can end the idle ones
+    options.limits.eviction_grace = 0ms;  // the sockets have been idle for long
     start(options);
     std::vector<std::unique_ptr<HttpConnection>> idle;
     for (auto source : {"127.0.0.2", "127.0.0.2", "127.0.0.3", "127.0.0.3"})
@@ -165,6 +167,7 @@ TEST_F(Limits, OnlyConnectionsThatShowedTheTokenOrPinKeepTheirPlaceAtTheCap) {
         server::ServerOptions options;
         options.limits.connections = 4;
         options.limits.idle = 60s;
+        options.limits.eviction_grace = 0ms;
         start(options);
         HttpConnection first(port);
         first.exchange(c.request);
@@ -180,6 +183,57 @@ TEST_F(Limits, OnlyConnectionsThatShowedTheTokenOrPinKeepTheirPlaceAtTheCap) {
         }
         EXPECT_EQ(newcomer.exchange(request("GET", "/pair")).status, 200) << c.name;
     }
+}
+
+// At the cap, a connection whose first request has not come yet (a tablet on
+// a slow network) keeps its place for a moment against a flood; a connection
+// that asked without the token may make room at once.
+TEST_F(Limits, AFreshConnectionIsSparedUntilItAsksWithoutTheTokenOrItsGraceEnds) {
+    server::ServerOptions options;
+    options.limits.connections = 3;
+    options.limits.idle = 60s;
+    options.limits.eviction_grace = 3000ms;
+    start(options);
+    HttpConnection slow_tablet(port, "127.0.0.2");
+    HttpConnection asked(port, "127.0.0.3");
+    ASSERT_EQ(asked.exchange(request("GET", "/pair")).status, 200);
+    HttpConnection fresh(port, "127.0.0.4");
+    // Full: the one that asked without the token makes room, the fresh ones stay.
+    HttpConnection first_flood(port, "127.0.0.5");
+    EXPECT_TRUE(asked.closed_by_server());
+    HttpConnection second_flood(port, "127.0.0.6");
+    EXPECT_TRUE(second_flood.closed_by_server()) << "no place may be taken yet";
+    // The slow tablet's request arrives within its grace and is served.
+    EXPECT_EQ(slow_tablet.exchange(request("GET", with_token("/"))).status, 200);
+    // Once the grace has passed, the silent ones make room, the oldest first.
+    std::this_thread::sleep_for(3100ms);
+    HttpConnection late(port, "127.0.0.7");
+    EXPECT_TRUE(fresh.closed_by_server());
+    EXPECT_EQ(slow_tablet.exchange(request("GET", "/pair")).status, 200);
+    EXPECT_EQ(late.exchange(request("GET", "/pair")).status, 200);
+}
+
+// One address opening connections faster than a browser ever does is slowed
+// down; others are not, and the address gets in again a moment later.
+TEST_F(Limits, NewConnectionsFromOneAddressAreRateLimited) {
+    server::ServerOptions options;
+    options.limits.new_connections_per_second = 2;
+    start(options);
+    // Ten connections at once, then a request on each.
+    std::vector<std::unique_ptr<HttpConnection>> burst;
+    for (int i = 0; i < 10; ++i) burst.push_back(std::make_unique<HttpConnection>(port, "127.0.0.2"));
+    int served_in_burst = 0;
+    for (auto& c : burst) {
+        try {
+            if (c->exchange(request("GET", "/pair")).status == 200) ++served_in_burst;
+        } catch (const std::exception&) {
+            // turned away
+        }
+    }
+    EXPECT_GE(served_in_burst, 2);
+    EXPECT_LE(served_in_burst, 6) << "ten connections in a moment were served";
+    EXPECT_TRUE(served("127.0.0.3")) << "another address was slowed down too";
+    EXPECT_TRUE(eventually([&] { return served("127.0.0.2"); }));
 }
 
 TEST_F(Limits, UpgradedSocketsKeepTheirPlace) {
