@@ -69,14 +69,22 @@ void MacDisplayCapturer::set_frame_rate(std::uint32_t frames_per_second) {
     frame_rate_ = std::clamp<std::uint32_t>(frames_per_second, 1, std::numeric_limits<std::int32_t>::max());
 }
 
+bool MacDisplayCapturer::ended() {
+    notice_stop();
+    return source_ == Source::ended;
+}
+
+void MacDisplayCapturer::notice_stop() {
+    if (source_ != Source::stream) return;
+    auto reason = pictures_->stop_reason();
+    if (!reason) return;
+    stop_stream();
+    source_ = Source::ended;
+    std::fprintf(stderr, "capture: ended (ScreenCaptureKit stopped: %s)\n", reason->c_str());
+}
+
 void MacDisplayCapturer::choose_source() {
-    if (source_ == Source::stream) {
-        if (auto reason = pictures_->stop_reason()) {
-            stop_stream();
-            use_display_image("ScreenCaptureKit stopped: " + *reason);
-        }
-        return;
-    }
+    notice_stop();
     if (source_ != Source::undecided) return;
     auto stream = start_stream();
     if (!stream) {
@@ -151,7 +159,8 @@ std::optional<ImageView> MacDisplayCapturer::capture() {
     drop_pixels();
     if (!alive_->load()) return std::nullopt;
     choose_source();
-    if (source_ != Source::stream) return capture_display_image();
+    if (source_ == Source::display_image) return capture_display_image();
+    if (source_ != Source::stream) return std::nullopt;
     pictures_->take_picture(picture_);
     if (picture_.width == 0) return std::nullopt;  // no frame yet
     return ImageView{picture_.width, picture_.height, std::size_t(picture_.width) * bytes_per_pixel,

@@ -37,7 +37,10 @@ private:
 // was drawn, or, when that cannot start, with CGDisplayCreateImage, which
 // copies the whole display on every call. The stream starts on the first
 // capture or damage call, on the caller's thread, and stops with the
-// capturer. Standard error gets one line saying which of the two runs.
+// capturer. Once started, a stream the user or the system stops is the end
+// of the monitor, as when any other desktop ends one: the whole-screen copy
+// would show what the user has just stopped sharing. Standard error gets
+// one line saying which of the two runs, and one when the monitor ended.
 class MacDisplayCapturer : public DisplayCapturer {
 public:
     MacDisplayCapturer(std::shared_ptr<const CoreGraphicsOps> graphics,
@@ -51,13 +54,17 @@ public:
     std::optional<Point> pointer() override;
     std::optional<std::vector<PixelRect>> damage() override;
     void set_frame_rate(std::uint32_t frames_per_second) override;
+    // The stream was stopped by the user or the system after it started.
+    bool ended() override;
 
 private:
-    enum class Source { undecided, stream, display_image };
+    enum class Source { undecided, stream, display_image, ended };
 
-    // Starts the stream the first time; on any failure, or once the system
-    // has stopped it, the display image is used from then on.
+    // Starts the stream the first time; when it cannot start, the display
+    // image is used from then on.
     void choose_source();
+    // Ends the capture once the system has said the stream stopped.
+    void notice_stop();
     std::expected<ObjcId, std::string> start_stream();
     std::expected<ObjcId, std::string> find_display();
     void use_display_image(const std::string& why);

@@ -1,6 +1,7 @@
 // Capture through a ScreenCaptureKit stream: how the stream is found and
-// started, what the capturer falls back to, and how the stream's frames
-// become pictures and the areas drawn on.
+// started, what the capturer falls back to when it cannot start, how a stop
+// ends the monitor, and how the stream's frames become pictures and the
+// areas drawn on.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -173,8 +174,10 @@ TEST(MacStreamCapture, FallsBackToTheDisplayImageWhenTheStreamCannotStart) {
         ASSERT_TRUE(image) << c.name;
         EXPECT_EQ(bytes_of(*image), tight(0)) << c.name;
         EXPECT_EQ(rig.graphics.log.front(), "image 5 -> image#1") << c.name;
-        // Decided once: no second attempt, no second line.
+        // Decided once: no second attempt, no second line; and the monitor
+        // goes on, pictured by the copies.
         ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(rig.capturer->ended()) << c.name;
         EXPECT_EQ(rig.capturer->damage(), std::nullopt) << c.name;
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.name;
         rig.capturer.reset();
@@ -182,22 +185,66 @@ TEST(MacStreamCapture, FallsBackToTheDisplayImageWhenTheStreamCannotStart) {
     }
 }
 
-TEST(MacStreamCapture, AStreamTheSystemStopsGivesWayToTheDisplayImage) {
-    Rig rig;
-    rig.start();
-    rig.screen_capture.deliver(complete(0).frame);
-    rig.screen_capture.on_stop("The user stopped the stream");
-    rig.graphics.images[display] = {4, 3, 16, tight(100)};
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(rig.capturer->damage(), std::nullopt);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "capture: CGDisplayCreateImage (ScreenCaptureKit stopped: The user stopped the stream)\n");
-    EXPECT_EQ(rig.screen_capture.log.back(), "stop stream#1 5000ms");
-    auto image = rig.capturer->capture();
-    ASSERT_TRUE(image);
-    EXPECT_EQ(bytes_of(*image), tight(100));
-    rig.capturer.reset();
-    rig.expect_clean();
+// A stream stopped after it started (the user chose "stop" in the menu bar,
+// or the system took the display away) ends the monitor: the capture loop
+// tells the tablet its screen paused. A copy of the whole display instead
+// would go on showing what the user has just stopped sharing.
+TEST(MacStreamCapture, AStreamStoppedAfterItStartedEndsTheMonitor) {
+    struct Case {
+        const char* name;
+        // How the capture loop comes to hear of it: asking ended() at the top
+        // of its round, or through the round's damage and capture calls.
+        std::function<void(MacDisplayCapturer&)> look;
+    };
+    const Case cases[] = {
+        {"asked whether it ended", [](MacDisplayCapturer& c) { EXPECT_TRUE(c.ended()); }},
+        {"looking for what was drawn",
+         [](MacDisplayCapturer& c) {
+             EXPECT_EQ(c.damage(), std::nullopt);
+             EXPECT_FALSE(c.capture());
+         }},
+        {"capturing", [](MacDisplayCapturer& c) { EXPECT_FALSE(c.capture()); }},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        EXPECT_FALSE(rig.capturer->ended()) << c.name << ": not before the stream started";
+        rig.start();
+        rig.screen_capture.deliver(complete(0).frame);
+        ASSERT_TRUE(rig.capturer->capture()) << c.name;
+        EXPECT_FALSE(rig.capturer->ended()) << c.name << ": not while frames come";
+        rig.graphics.images[display] = {4, 3, 16, tight(100)};
+
+        rig.screen_capture.on_stop("The user stopped the stream");
+        ::testing::internal::CaptureStderr();
+        c.look(*rig.capturer);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "capture: ended (ScreenCaptureKit stopped: The user stopped the stream)\n")
+            << c.name;
+        EXPECT_EQ(rig.screen_capture.log.back(), "stop stream#1 5000ms") << c.name;
+
+        // Ended for good: no picture of any kind, no new stream, no second line.
+        ::testing::internal::CaptureStderr();
+        EXPECT_TRUE(rig.capturer->ended()) << c.name;
+        EXPECT_EQ(rig.capturer->damage(), std::nullopt) << c.name;
+        EXPECT_FALSE(rig.capturer->capture()) << c.name;
+        EXPECT_TRUE(rig.capturer->ended()) << c.name;
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.name;
+        EXPECT_TRUE(rig.graphics.log.empty()) << c.name << ": " << rig.graphics.log.front();
+        const auto& log = rig.screen_capture.log;
+        EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.starts_with("start"); }),
+                  1)
+            << c.name;
+        EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.starts_with("stop"); }),
+                  1)
+            << c.name;
+
+        // Frames still on their way count for nothing.
+        rig.screen_capture.deliver(complete(1).frame);
+        EXPECT_FALSE(rig.capturer->capture()) << c.name;
+        rig.capturer.reset();
+        EXPECT_EQ(rig.screen_capture.log.back(), "stop stream#1 5000ms") << c.name << ": stopped once";
+        rig.expect_clean();
+    }
 }
 
 TEST(MacStreamCapture, PicturesAreCopiesOfTheFramesAndSayWhatWasDrawn) {
