@@ -38,6 +38,10 @@ using QrcodePtr = std::unique_ptr<QRcode, QrcodeFree>;
 
 }  // namespace
 
+std::optional<std::string> cable_address(platform::NetworkInterfaces& interfaces) {
+    return first_cable_address(interfaces);
+}
+
 std::string choose_address(ConnectionMode mode, platform::NetworkInterfaces& interfaces) {
     if (mode == ConnectionMode::cable) {
         if (auto address = first_cable_address(interfaces)) return *address;

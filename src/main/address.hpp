@@ -2,6 +2,7 @@
 // with the token, and its QR code as SVG.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,9 @@ inline constexpr std::string_view loopback_host_name = "localhost";
 // interface names a tethered tablet takes, with fallback; or the non-loopback
 // rule); never empty.
 std::string choose_address(ConnectionMode mode, platform::NetworkInterfaces& interfaces);
+// The tethered link's address (the cable rule without a fallback), if a
+// tablet is on a cable now.
+std::optional<std::string> cable_address(platform::NetworkInterfaces& interfaces);
 // http://ADDRESS:PORT/?t=TOKEN[&res=std]
 std::string build_url(std::string_view address, std::uint16_t port, std::string_view token, Resolution resolution);
 // The QR code as SVG text, or empty when the URL does not fit a symbol.

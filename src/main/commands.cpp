@@ -11,7 +11,6 @@
 #include "main/settings.hpp"
 
 namespace vantrel {
-namespace {
 
 // Wi-Fi: every network the computer is on. Cable: only the address the URL
 // names (the tethered link) and the computer itself, so that a session meant
@@ -25,8 +24,6 @@ std::vector<boost::asio::ip::address_v4> listen_addresses(ConnectionMode mode, c
     if (!ec && chosen != loopback) addresses.push_back(chosen);  // the loopback host name parses as none
     return addresses;
 }
-
-}  // namespace
 
 std::expected<ConnectInfo, std::string> connect_display(AppState& state, const AppServices& services,
                                                         const SessionConfig& config) {
@@ -47,6 +44,11 @@ std::expected<ConnectInfo, std::string> connect_display(AppState& state, const A
         std::fprintf(stderr, "input unavailable: %s\n", input.error().c_str());
         return std::unexpected(std::string(error_input_permission_denied));
     }
+
+    // Cable mode promises a session only the cable reaches: with no tablet
+    // on a cable, the next address would be the Wi-Fi's, open to everyone on it.
+    if (config.mode == ConnectionMode::cable && !cable_address(*services.platform.interfaces))
+        return std::unexpected(std::string(error_no_cable));
 
     const auto quality = quality_setting(config.quality);
     auto token = generate_token();
@@ -108,7 +110,9 @@ std::expected<ConnectInfo, std::string> connect_display(AppState& state, const A
 
     auto url = build_url(address, config.port, token, config.resolution);
     auto svg = qr_svg(url);
-    auto registration = advertise(*services.platform.mdns, config.port);
+    // A cable session is not announced to the whole network.
+    std::unique_ptr<platform::MdnsRegistration> registration;
+    if (config.mode != ConnectionMode::cable) registration = advertise(*services.platform.mdns, config.port);
 
     ConnectInfo info{url, std::move(svg), pin, audio_capture.has_value()};
     Session session;

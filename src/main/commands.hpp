@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/asio/ip/address_v4.hpp>
+
 #include "main/app_state.hpp"
 #include "main/settings.hpp"
 
@@ -30,6 +32,11 @@ struct Status {
 inline constexpr std::string_view error_already_connected = "already connected";
 inline constexpr std::string_view error_permission_denied = "screen recording permission denied";
 inline constexpr std::string_view error_input_permission_denied = "input permission denied";
+inline constexpr std::string_view error_no_cable = "no cable found";
+
+// The addresses the server listens on: empty (every one) for Wi-Fi; for the
+// cable, the tethered link the URL names and the loopback address.
+std::vector<boost::asio::ip::address_v4> listen_addresses(ConnectionMode mode, const std::string& url_address);
 
 std::expected<ConnectInfo, std::string> connect_display(AppState& state, const AppServices& services,
                                                         const SessionConfig& config);

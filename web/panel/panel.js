@@ -34,6 +34,7 @@
       sEach: "Each its own screen",
       tabletScreens: "Tablets’ screens",
       screenWaiting: "waiting for its tablet",
+      screenPages: "shown on {n} pages",
       audioRoute: "Audio",
       aBoth: "Mac + tablet",
       aTablet: "Tablet only (Mac muted)",
@@ -48,6 +49,8 @@
       errDisplay: "Could not create a virtual display on this macOS version.",
       errInput:
         "Vantrel cannot control the pointer and keyboard yet. Allow it in System Settings → Privacy & Security → Accessibility, then try again.",
+      errNoCable:
+        "No cable found: connect the tablet by USB-C and turn on its network sharing (USB tethering), then try again, or choose Wi-Fi.",
       errGeneric: "Something went wrong. Please try again.",
       scanQr: "or scan the QR code",
       pin: "Pairing PIN",
@@ -82,6 +85,7 @@
       sEach: "Cada una su pantalla",
       tabletScreens: "Pantallas de las tablets",
       screenWaiting: "esperando a su tablet",
+      screenPages: "mostrada en {n} páginas",
       audioRoute: "Audio",
       aBoth: "Mac + tablet",
       aTablet: "Solo tablet (Mac en silencio)",
@@ -96,6 +100,8 @@
       errDisplay: "No se pudo crear la pantalla virtual en esta versión de macOS.",
       errInput:
         "Vantrel aún no puede controlar el puntero y el teclado. Permítelo en Ajustes del Sistema → Privacidad y seguridad → Accesibilidad y vuelve a intentar.",
+      errNoCable:
+        "No se encontró ningún cable: conecta la tablet por USB-C y activa su conexión compartida (anclaje USB), y vuelve a intentar, o elige WiFi.",
       errGeneric: "Algo salió mal. Inténtalo de nuevo.",
       scanQr: "o escanea el código QR",
       pin: "PIN de vinculación",
@@ -209,6 +215,7 @@
 
   function errorText(rejection) {
     const text = rejection instanceof Error ? rejection.message : String(rejection);
+    if (text.includes("no cable")) return t("errNoCable");
     if (text.includes("input permission")) return t("errInput");
     if (text.includes("permission")) return t("errPermission");
     if (text.includes("virtual display")) return t("errDisplay");
@@ -376,7 +383,8 @@
       state.tabletScreens.length > 0 && h("div", { className: "hint", id: "tablet-screens" },
         h("div", null, t("tabletScreens")),
         state.tabletScreens.map((s, i) => h("div", { className: "tablet-screen" },
-          `${i + 1}. ${s.width} × ${s.height}` + (s.viewers === 0 ? ` (${t("screenWaiting")})` : "")))),
+          `${i + 1}. ${s.width} × ${s.height}` +
+            (s.viewers === 0 ? ` (${t("screenWaiting")})` : s.viewers > 1 ? ` (${t("screenPages").replace("{n}", s.viewers)})` : "")))),
       !info.restored && state.audio !== "off" &&
         (info.audio_ok === true
           ? h("div", { className: "audio-on", id: "audio-line" }, `🔊 ${t("audioOn")}`)

@@ -97,6 +97,10 @@ test("connect failures map to their texts and return to idle", async () => {
       shown: "Vantrel cannot control the pointer and keyboard yet. Allow it in System Settings → Privacy & Security → Accessibility, then try again." },
     { reject: "input permission denied", locale: "es-ES",
       shown: "Vantrel aún no puede controlar el puntero y el teclado. Permítelo en Ajustes del Sistema → Privacidad y seguridad → Accesibilidad y vuelve a intentar." },
+    { reject: "no cable found", locale: "en-US",
+      shown: "No cable found: connect the tablet by USB-C and turn on its network sharing (USB tethering), then try again, or choose Wi-Fi." },
+    { reject: "no cable found", locale: "es-ES",
+      shown: "No se encontró ningún cable: conecta la tablet por USB-C y activa su conexión compartida (anclaje USB), y vuelve a intentar, o elige WiFi." },
     { reject: "already connected", locale: "en-US", shown: "Something went wrong. Please try again. (already connected)" },
     { reject: "already connected", locale: "es-ES", shown: "Algo salió mal. Inténtalo de nuevo. (already connected)" },
     { reject: "could not create virtual display", locale: "en-US", shown: "Could not create a virtual display on this macOS version." },
@@ -175,9 +179,9 @@ test("viewer counts move the session between waiting and streaming", async () =>
 test("each tablet its own screen is sent, locked in a session, and lists the tablets' screens in both languages", async () => {
   const cases = [
     { locale: "en-US", options: ["Share one screen", "Each its own screen"], heading: "Tablets’ screens",
-      lines: ["1. 1280 × 800", "2. 2048 × 1536 (waiting for its tablet)"] },
+      lines: ["1. 1280 × 800 (shown on 2 pages)", "2. 2048 × 1536 (waiting for its tablet)", "3. 1024 × 768"] },
     { locale: "es-ES", options: ["Compartir una pantalla", "Cada una su pantalla"], heading: "Pantallas de las tablets",
-      lines: ["1. 1280 × 800", "2. 2048 × 1536 (esperando a su tablet)"] },
+      lines: ["1. 1280 × 800 (mostrada en 2 páginas)", "2. 2048 × 1536 (esperando a su tablet)", "3. 1024 × 768"] },
   ];
   for (const c of cases) {
     const page = await openPanel(browser, { locale: c.locale });
@@ -189,10 +193,11 @@ test("each tablet its own screen is sent, locked in a session, and lists the tab
     assert.equal(await page.locator("#screens").isDisabled(), true);
     await emit(page, "clients", 2);
     assert.equal(await page.locator("#tablet-screens").count(), 0);
-    await emit(page, "screens", [{ id: 7, width: 1280, height: 800, viewers: 2 }, { id: 8, width: 2048, height: 1536, viewers: 0 }]);
+    await emit(page, "screens", [{ id: 7, width: 1280, height: 800, viewers: 2 }, { id: 8, width: 2048, height: 1536, viewers: 0 },
+      { id: 9, width: 1024, height: 768, viewers: 1 }]);
     assert.deepEqual(await page.locator("#tablet-screens > div").allTextContents(), [c.heading, ...c.lines]);
     await emit(page, "screens", "not a list");
-    assert.equal(await page.locator("#tablet-screens .tablet-screen").count(), 2);
+    assert.equal(await page.locator("#tablet-screens .tablet-screen").count(), 3);
     await page.click("#main-button");
     assert.equal(await page.locator("#tablet-screens").count(), 0, "a disconnect forgets the screens");
     await page.context().close();

@@ -8,6 +8,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/json.hpp>
+#include "main/address.hpp"
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -395,35 +396,45 @@ TEST_F(CommandsTest, DisconnectLetsGoOfHeldInputWhileTheMonitorStillExists) {
 }
 
 // With the tablet on a cable, the server is reached at the address its URL
-// names and from the computer itself, not from the computer's other networks.
-TEST_F(CommandsTest, CableModeListensOnTheUrlsAddressAndLoopbackOnly) {
-    // Loopback aliases stand in for the tethered network and for another one.
-    const std::vector<platform::InterfaceAddress> tethered{{"lo", "127.0.0.1", true, true},
-                                                           {"en5", "127.0.0.7", true, false}};
-    const std::vector<platform::InterfaceAddress> loopback_only{{"lo", "127.0.0.1", true, true}};
-    const struct {
-        const char* mode;
-        std::vector<platform::InterfaceAddress> interfaces;
-        std::string url_host;
-        std::vector<const char*> reached, refused;
-    } cases[] = {
-        {"cable", tethered, "127.0.0.7", {"127.0.0.7", "127.0.0.1"}, {"127.0.0.8", "127.1.2.3"}},
-        {"cable", loopback_only, "localhost", {"127.0.0.1"}, {"127.0.0.7"}},
-        {"wifi", tethered, "127.0.0.7", {"127.0.0.7", "127.0.0.1", "127.0.0.8", "127.1.2.3"}, {}},
-    };
-    for (const auto& c : cases) {
-        interfaces->set(c.interfaces);
-        auto args = boost::json::serialize(boost::json::object{
-            {"mode", c.mode}, {"quality", "medium"}, {"audio", "off"}, {"resolution", "retina"}});
-        auto info = invoke("connect_display", args);
-        ASSERT_TRUE(info) << info.error();
-        const std::string url(info->at("url").as_string());
-        EXPECT_TRUE(url.starts_with("http://" + c.url_host + ":" + std::to_string(port()) + "/")) << url;
-        ASSERT_TRUE(wait_until_accepting(port())) << c.mode << " " << c.url_host;
-        for (auto address : c.reached) EXPECT_TRUE(port_accepts(port(), address)) << c.mode << " " << address;
-        for (auto address : c.refused) EXPECT_FALSE(port_accepts(port(), address)) << c.mode << " " << address;
-        ASSERT_TRUE(invoke("disconnect_display"));
-    }
+// names and from the computer itself, not from the computer's other networks;
+// on Wi-Fi from every network. (A tethered link's own address cannot be made
+// on loopback: the cable rule skips 127 addresses.)
+TEST(ListenAddresses, CableListensOnTheUrlsAddressAndLoopbackOnly) {
+    using boost::asio::ip::make_address_v4;
+    const auto loopback = make_address_v4("127.0.0.1");
+    EXPECT_EQ(listen_addresses(ConnectionMode::cable, "172.20.10.2"),
+              (std::vector{loopback, make_address_v4("172.20.10.2")}));
+    EXPECT_EQ(listen_addresses(ConnectionMode::cable, "127.0.0.1"), (std::vector{loopback}));
+    EXPECT_EQ(listen_addresses(ConnectionMode::cable, std::string(loopback_host_name)), (std::vector{loopback}));
+    EXPECT_TRUE(listen_addresses(ConnectionMode::wifi, "172.20.10.2").empty()) << "Wi-Fi listens everywhere";
+}
+
+TEST_F(CommandsTest, WifiModeListensOnEveryNetworkAndIsAnnounced) {
+    interfaces->set({{"lo", "127.0.0.1", true, true}, {"en5", "127.0.0.7", true, false}});
+    auto args = boost::json::serialize(boost::json::object{
+        {"mode", "wifi"}, {"quality", "medium"}, {"audio", "off"}, {"resolution", "retina"}});
+    auto info = invoke("connect_display", args);
+    ASSERT_TRUE(info) << info.error();
+    const std::string url(info->at("url").as_string());
+    EXPECT_TRUE(url.starts_with("http://127.0.0.7:" + std::to_string(port()) + "/")) << url;
+    ASSERT_TRUE(wait_until_accepting(port()));
+    for (auto address : {"127.0.0.7", "127.0.0.1", "127.0.0.8", "127.1.2.3"})
+        EXPECT_TRUE(port_accepts(port(), address)) << address;
+    EXPECT_EQ(mdns->advertised().size(), 1u);
+    ASSERT_TRUE(invoke("disconnect_display"));
+}
+
+// Cable mode with no tablet on a cable: no session that the Wi-Fi could reach.
+TEST_F(CommandsTest, CableModeWithoutACableIsRefused) {
+    interfaces->set({{"lo", "127.0.0.1", true, true}, {"en0", "127.0.0.9", true, false}});
+    auto args = boost::json::serialize(boost::json::object{
+        {"mode", "cable"}, {"quality", "medium"}, {"audio", "off"}, {"resolution", "retina"}});
+    auto info = invoke("connect_display", args);
+    ASSERT_FALSE(info);
+    EXPECT_EQ(info.error(), "no cable found");
+    EXPECT_FALSE(port_accepts(port(), "127.0.0.1"));
+    EXPECT_TRUE(mdns->advertised().empty());
+    EXPECT_EQ(*commands("get_status", "{}"), R"({"connected":false,"clients":0,"url":null})");
 }
 
 TEST_F(CommandsTest, DisconnectWithoutSessionAnswersNull) {
