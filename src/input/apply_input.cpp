@@ -34,6 +34,7 @@ void apply_input(const ClientMsg& msg, HeldInput& held, const MonitorGeometry& g
             if constexpr (std::is_same_v<M, Move> || std::is_same_v<M, Down> || std::is_same_v<M, Up>) {
                 const platform::Point at = geometry.to_points({m.x, m.y});
                 held.last_point = at;
+                held.has_point = true;
                 if constexpr (std::is_same_v<M, Move>) {
                     events.post_mouse(held.left_button_down ? MouseAction::drag : MouseAction::move, at);
                 } else if constexpr (std::is_same_v<M, Down>) {
@@ -56,6 +57,13 @@ void apply_input(const ClientMsg& msg, HeldInput& held, const MonitorGeometry& g
                     }
                 }
             } else if constexpr (std::is_same_v<M, Scroll>) {
+                // A scroll goes wherever the shared pointer is, which the
+                // user's mouse or another tablet may have taken elsewhere:
+                // bring it back to this tablet's own place on its monitor
+                // first. With no place yet, the scroll would land on a screen
+                // the tablet cannot see.
+                if (!held.has_point) return;
+                events.post_mouse(held.left_button_down ? MouseAction::drag : MouseAction::move, held.last_point);
                 events.post_scroll(scroll_pixels(m.dx), scroll_pixels(m.dy));
             } else if constexpr (std::is_same_v<M, Key>) {
                 if (auto key = special_key(m.key)) {
@@ -70,7 +78,7 @@ void apply_input(const ClientMsg& msg, HeldInput& held, const MonitorGeometry& g
             } else if constexpr (std::is_same_v<M, Text>) {
                 post_text(m.s, events, stop);
             }
-            // Hello is the stream handler's business: nothing to inject.
+            // Hello and Refresh are the stream handler's business: nothing to inject.
         },
         msg);
 }

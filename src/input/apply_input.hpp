@@ -20,6 +20,7 @@ struct HeldInput {
     bool left_pressed = false;      // pressed by any left press, drag or not
     bool right_pressed = false;
     platform::Point last_point;     // monitor points of the last mouse event
+    bool has_point = false;         // a mouse event has set last_point
     std::set<platform::NamedKey> keys;
 };
 

@@ -14,7 +14,7 @@ namespace {
 namespace json = boost::json;
 
 constexpr std::array<std::string_view, static_cast<std::size_t>(Name::count)> names = {
-    "type", "vw", "vh", "x", "y", "button", "dx", "dy", "key", "down", "s", "caps", "tablet"};
+    "type", "vw", "vh", "x", "y", "button", "dx", "dy", "key", "down", "s", "caps", "tablet", "secret"};
 
 std::optional<Name> name_of(std::string_view key) {
     for (std::size_t i = 0; i < names.size(); ++i)

@@ -14,7 +14,7 @@
 namespace vantrel::protocol_detail {
 
 // The member names any message kind uses; other members are never kept.
-enum class Name : std::size_t { type, vw, vh, x, y, button, dx, dy, key, down, s, caps, tablet, count };
+enum class Name : std::size_t { type, vw, vh, x, y, button, dx, dy, key, down, s, caps, tablet, secret, count };
 
 // A number as written, so that integers and floats are told apart exactly.
 struct NumberText {

@@ -18,6 +18,9 @@ struct Hello {
     // Which tablet the page is on, kept by the page across reconnects:
     // 8 to 64 letters, digits, '-' or '_'; anything else reads as none.
     std::string tablet = {};
+    // The secret the computer gave this tablet with its screen: 16 to 64 of
+    // the same characters; anything else reads as none.
+    std::string secret = {};
     bool operator==(const Hello&) const = default;
 };
 
@@ -49,6 +52,12 @@ struct Text {
     bool operator==(const Text&) const = default;
 };
 
-using ClientMsg = std::variant<Hello, Move, Down, Up, Scroll, Key, Text>;
+// The page could not draw what it was sent (a picture it failed to decode):
+// its canvas is no longer the picture, and it asks for a whole one.
+struct Refresh {
+    bool operator==(const Refresh&) const = default;
+};
+
+using ClientMsg = std::variant<Hello, Move, Down, Up, Scroll, Key, Text, Refresh>;
 
 }  // namespace vantrel

@@ -19,9 +19,9 @@ constexpr std::uint64_t u8_max = std::numeric_limits<std::uint8_t>::max();
 
 // A tablet's id names a screen kept for it: short, and only characters that
 // mean nothing anywhere it may be written.
-std::string tablet_from(const Members& m) {
-    auto id = as_string(m, Name::tablet);
-    if (!id || id->size() < 8 || id->size() > 64) return {};
+std::string plain_from(const Members& m, Name name, std::size_t shortest) {
+    auto id = as_string(m, name);
+    if (!id || id->size() < shortest || id->size() > 64) return {};
     for (char c : *id) {
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
                            c == '_';
@@ -36,7 +36,8 @@ std::optional<Hello> hello_from(const Members& m, std::string type) {
     if (!vw || !vh) return std::nullopt;
     // Capabilities and the tablet are optional: what cannot be read is as none.
     return Hello{std::move(type), static_cast<std::uint32_t>(*vw), static_cast<std::uint32_t>(*vh),
-                 protocol_detail::as_strings(m, Name::caps), tablet_from(m)};
+                 protocol_detail::as_strings(m, Name::caps), plain_from(m, Name::tablet, 8),
+                 plain_from(m, Name::secret, 16)};
 }
 
 struct Point {
@@ -76,6 +77,8 @@ std::optional<ClientMsg> by_kind(const Members& m, const std::string& type) {
         if (key && down) return Key{std::move(*key), *down};
     } else if (type == "text") {
         if (auto s = as_string(m, Name::s)) return Text{std::move(*s)};
+    } else if (type == "refresh") {
+        return Refresh{};
     }
     return std::nullopt;
 }

@@ -51,6 +51,13 @@ void ViewerFeed::lagged() {
 
 ViewerFeed::Messages ViewerFeed::next(const Frame& frame) {
     Messages out;
+    if (tell_viewers_ && demand_) {
+        const std::uint32_t pages = demand_->whole_picture_viewers.load() + demand_->region_viewers.load();
+        if (pages != told_viewers_) {
+            told_viewers_ = pages;
+            out.notice = "{\"viewers\":" + std::to_string(pages) + "}";
+        }
+    }
     if (!announced_ || (!regions_ && !cursor_)) {
         out.text = cursor_message(frame);
         if (frame.jpeg) out.binaries.push_back(frame.jpeg);

@@ -27,9 +27,13 @@ public:
     void announce(const std::vector<std::string>& caps);
     // Frames were missed: what the viewer composed is no longer the picture.
     void lagged();
+    // The viewer's screen is its tablet's own: it is told when other pages
+    // show it too, and when they have gone.
+    void tell_viewers() { tell_viewers_ = true; }
 
     // One text message, then the binary messages in order.
     struct Messages {
+        std::string notice;  // a text message before the update, when not empty
         std::string text;
         std::vector<SharedBytes> binaries;
     };
@@ -48,6 +52,8 @@ private:
     bool lossless_ = false;  // takes PNG rectangles, told each picture's format
     bool moves_ = false;     // copies moved content on its canvas
     bool has_picture_ = false;  // a whole picture went out since the start or the last loss
+    bool tell_viewers_ = false;
+    std::uint32_t told_viewers_ = 1;  // the pages showing the screen, as the viewer last heard
     std::optional<std::uint64_t> shape_serial_;  // of the shape the viewer holds
 };
 

@@ -1,7 +1,9 @@
 #include "server/display_stream.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <system_error>
+#include <vector>
 
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
@@ -9,6 +11,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "capture/capture.hpp"
+#include "platform/os.hpp"
 
 namespace vantrel {
 
@@ -56,7 +59,7 @@ std::expected<OneDisplay::Greeted, DisplayRefusal> OneDisplay::greet(std::uint32
     auto display = VirtualDisplay::create(*monitors_, width, height, scale);
     // While the desktop allows no screen after ending one (its screen is
     // locked), the tablet waits and tries again; the window sees why.
-    if (!display) return std::unexpected(DisplayRefusal{display.error(), false, false, settings_.paused->load()});
+    if (!display) return std::unexpected(DisplayRefusal{display.error(), false, settings_.paused->load()});
     settings_.paused->store(false);
     if (scale > 1 && display->monitor().drawn_scale() < scale && settings_.on_note)
         settings_.on_note("this desktop cannot draw a monitor at " + std::to_string(scale) +
@@ -166,6 +169,7 @@ struct DisplayStream::Registry {
         std::shared_ptr<OneDisplay> display;
         std::uint32_t holds = 0;
         bool anonymous = false;  // a page that did not say which tablet it is: its screen goes with it
+        std::string secret;      // shown again by the tablet's pages to join its screen
         std::optional<std::chrono::steady_clock::time_point> idle_since;
         std::uint64_t order = 0;
     };
@@ -204,6 +208,7 @@ struct DisplayStream::Registry {
         for (auto it = tablets.begin(); it != tablets.end();) {
             const auto& e = it->second;
             if (e.holds == 0 && e.idle_since && now - *e.idle_since >= tablet_return_time) {
+                ++removing;
                 gone.push_back(std::move(it->second.display));
                 it = tablets.erase(it);
             } else {
@@ -215,13 +220,24 @@ struct DisplayStream::Registry {
 
     // Removing a monitor waits on the desktop: never on the caller's thread,
     // which may be one of the server's.
-    void remove_later(std::vector<std::shared_ptr<OneDisplay>> gone) {
+    // Counted ones were counted in `removing` when they left the map, under the lock.
+    void remove_later(std::vector<std::shared_ptr<OneDisplay>> gone, bool counted = true) {
         for (auto& display : gone)
-            boost::asio::post(remover, [display = std::move(display)] { display->close(); });
+            boost::asio::post(remover, [this, counted, display = std::move(display)] {
+                display->close();
+                if (!counted) return;
+                std::lock_guard lock(mutex);
+                --removing;
+            });
     }
+
+    // Screens that exist on the desktop now: a screen being removed still
+    // takes its place until the desktop has let it go.
+    std::size_t screens_counted() const { return tablets.size() + removing; }
 
     void release(const std::string& key) {
         std::shared_ptr<OneDisplay> gone;
+        bool counted = false;
         {
             std::lock_guard lock(mutex);
             auto it = tablets.find(key);
@@ -229,13 +245,16 @@ struct DisplayStream::Registry {
             if (--it->second.holds > 0 || screens == ScreensMode::share) {
                 // still shown elsewhere, or shared until the session ends
             } else if (it->second.anonymous || !it->second.display->has_display()) {
+                // A display never made holds no monitor to count.
+                counted = it->second.display->has_display();
+                if (counted) ++removing;
                 gone = std::move(it->second.display);
                 tablets.erase(it);
             } else {
                 it->second.idle_since = clock();
             }
         }
-        if (gone) remove_later({std::move(gone)});
+        if (gone) remove_later({std::move(gone)}, counted);
         changed();
     }
 
@@ -257,6 +276,7 @@ struct DisplayStream::Registry {
     const std::function<void(const std::vector<ScreenInfo>&)> on_screens;
     mutable std::mutex mutex;  // short sections only: no desktop work under it
     std::map<std::string, Entry> tablets;  // shared: the one key ""
+    std::size_t removing = 0;  // out of the map, their removal not yet returned
     bool closed = false;
     std::uint64_t next = 0;
     boost::asio::thread_pool remover{1};  // last: joined before the registry goes
@@ -301,12 +321,35 @@ std::optional<DisplayView> DisplayStream::join() {
     return display->join();
 }
 
-std::expected<std::pair<std::shared_ptr<OneDisplay>, DisplayStream::Hold>, DisplayRefusal> DisplayStream::reserve(
-    std::string_view tablet) {
+namespace {
+
+// Letters and digits from the system's generator: an id or a secret a page
+// keeps and shows back.
+std::string random_name(std::size_t length) {
+    static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::vector<std::byte> bytes(length);
+    platform::fill_random(bytes);
+    std::string out(length, ' ');
+    for (std::size_t i = 0; i < length; ++i) out[i] = alphabet[std::to_integer<unsigned>(bytes[i]) % alphabet.size()];
+    return out;
+}
+
+// Takes as long whatever the first difference: the secret is not found out
+// a character at a time.
+bool same_secret(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+}  // namespace
+
+std::expected<DisplayStream::Reserved, DisplayRefusal> DisplayStream::reserve(std::string_view tablet,
+                                                                             std::string_view secret) {
     auto& r = *registry_;
     std::vector<std::shared_ptr<OneDisplay>> expired;
-    std::expected<std::pair<std::shared_ptr<OneDisplay>, Hold>, DisplayRefusal> result =
-        std::unexpected(DisplayRefusal{"the session has ended", true});
+    std::expected<Reserved, DisplayRefusal> result = std::unexpected(DisplayRefusal{"the session has ended", true});
     {
         std::lock_guard lock(r.mutex);
         if (r.closed) return result;
@@ -316,22 +359,31 @@ std::expected<std::pair<std::shared_ptr<OneDisplay>, DisplayStream::Hold>, Displ
                           : anonymous                    ? "#" + std::to_string(r.next)
                                                          : std::string(tablet);
         auto it = r.tablets.find(key);
+        const bool own = screens_ == ScreensMode::each && !anonymous;
+        if (own && it != r.tablets.end() && !same_secret(it->second.secret, secret)) {
+            // Another page that knows the id but not the secret: a tablet of
+            // its own, not a second, unseen driver of this one's screen.
+            do key = random_name(32);
+            while (r.tablets.contains(key));
+            it = r.tablets.end();
+        }
         if (it == r.tablets.end()) {
-            if (screens_ == ScreensMode::each && r.tablets.size() >= max_tablet_screens) {
+            if (screens_ == ScreensMode::each && r.screens_counted() >= max_tablet_screens) {
                 expired = r.take_expired();
-                if (r.tablets.size() >= max_tablet_screens)
-                    result = std::unexpected(DisplayRefusal{std::string(too_many_tablets_text), false, true});
+                if (r.screens_counted() >= max_tablet_screens)
+                    result = std::unexpected(DisplayRefusal{std::string(too_many_tablets_text)});
             }
-            if (r.tablets.size() < max_tablet_screens || screens_ == ScreensMode::share) {
+            if (r.screens_counted() < max_tablet_screens || screens_ == ScreensMode::share) {
                 Registry::Entry entry{std::make_shared<OneDisplay>(r.monitors, r.settings), 0, anonymous,
-                                      std::nullopt, r.next++};
+                                      own ? random_name(32) : std::string(), std::nullopt, r.next++};
                 it = r.tablets.emplace(key, std::move(entry)).first;
             }
         }
         if (it != r.tablets.end()) {
             ++it->second.holds;
             it->second.idle_since.reset();
-            result = std::pair{it->second.display, Hold(registry_, std::move(key))};
+            result = Reserved{it->second.display, Hold(registry_, key), own ? key : std::string(),
+                              own ? it->second.secret : std::string()};
         }
     }
     r.remove_later(std::move(expired));
@@ -339,26 +391,28 @@ std::expected<std::pair<std::shared_ptr<OneDisplay>, DisplayStream::Hold>, Displ
 }
 
 std::expected<DisplayStream::Greeted, DisplayRefusal> DisplayStream::greet(std::uint32_t vw, std::uint32_t vh,
-                                                                           std::string_view tablet) {
-    auto reserved = reserve(tablet);
+                                                                           std::string_view tablet,
+                                                                           std::string_view secret) {
+    auto reserved = reserve(tablet, secret);
     if (!reserved) return std::unexpected(std::move(reserved.error()));
-    auto& [display, hold] = *reserved;
-    auto greeted = display->greet(vw, vh);
+    auto greeted = reserved->display->greet(vw, vh);
     if (!greeted) return std::unexpected(std::move(greeted.error()));
     registry_->changed();
-    return Greeted{std::move(greeted->view), greeted->created, std::move(hold)};
+    return Greeted{std::move(greeted->view), greeted->created, std::move(reserved->hold), std::move(reserved->tablet),
+                   std::move(reserved->secret)};
 }
 
 boost::asio::awaitable<std::expected<DisplayStream::Greeted, DisplayRefusal>> DisplayStream::greet_async(
-    std::uint32_t vw, std::uint32_t vh, std::string tablet) {
-    auto reserved = reserve(tablet);
+    std::uint32_t vw, std::uint32_t vh, std::string tablet, std::string secret) {
+    auto reserved = reserve(tablet, secret);
     if (!reserved) co_return std::unexpected(std::move(reserved.error()));
-    auto display = std::move(reserved->first);
-    auto hold = std::move(reserved->second);
+    auto display = std::move(reserved->display);
+    auto hold = std::move(reserved->hold);
     auto greeted = co_await display->greet_async(vw, vh);
     if (!greeted) co_return std::unexpected(std::move(greeted.error()));
     registry_->changed();
-    co_return Greeted{std::move(greeted->view), greeted->created, std::move(hold)};
+    co_return Greeted{std::move(greeted->view), greeted->created, std::move(hold), std::move(reserved->tablet),
+                      std::move(reserved->secret)};
 }
 
 void DisplayStream::sweep() { registry_->sweep(); }

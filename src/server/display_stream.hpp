@@ -49,7 +49,6 @@ struct DisplayView {
 struct DisplayRefusal {
     std::string reason;
     bool session_ended = false;  // nothing will ever be made: not worth telling anyone
-    bool tell_tablet = false;    // the tablet itself must act (another tablet must leave)
     bool paused = false;         // the desktop ended the screens and allows none yet: the tablet waits
 };
 
@@ -212,17 +211,27 @@ public:
         DisplayView view;
         bool created = false;  // this greeting made the display
         Hold hold;
+        // Each its own, for a tablet that said which it is: the id of the
+        // screen it holds and the secret that takes it back there, which
+        // the page keeps. Empty otherwise.
+        std::string tablet;
+        std::string secret;
     };
     // Joins the tablet's display, or makes it at the greeting's size (each
     // axis clamped). Shared, the tablet is ignored: every greeting joins the
     // one display. Each its own, a greeting without a tablet is a tablet of
-    // its own whose screen goes with its last page. A refusal leaves nothing
-    // behind; the next greeting tries again. Blocks while the desktop works.
-    std::expected<Greeted, DisplayRefusal> greet(std::uint32_t vw, std::uint32_t vh, std::string_view tablet = {});
+    // its own whose screen goes with its last page. A tablet's screen is
+    // joined only with the secret it was given: a greeting with the id and
+    // a wrong or no secret gets a screen of its own under a new id. A
+    // refusal leaves nothing behind; the next greeting tries again. Blocks
+    // while the desktop works.
+    std::expected<Greeted, DisplayRefusal> greet(std::uint32_t vw, std::uint32_t vh, std::string_view tablet = {},
+                                                 std::string_view secret = {});
 
     // The same, with the desktop's work on the display's own thread.
     boost::asio::awaitable<std::expected<Greeted, DisplayRefusal>> greet_async(std::uint32_t vw, std::uint32_t vh,
-                                                                               std::string tablet = {});
+                                                                               std::string tablet = {},
+                                                                               std::string secret = {});
 
     // Removes the screens whose tablet has not come back in time. Done every
     // second by the registry's own thread when each tablet has its own.
@@ -238,7 +247,12 @@ public:
 
 private:
     // Takes the tablet's place in the registry (making it when new), counted as held.
-    std::expected<std::pair<std::shared_ptr<OneDisplay>, Hold>, DisplayRefusal> reserve(std::string_view tablet);
+    struct Reserved {
+        std::shared_ptr<OneDisplay> display;
+        Hold hold;
+        std::string tablet, secret;
+    };
+    std::expected<Reserved, DisplayRefusal> reserve(std::string_view tablet, std::string_view secret);
 
     ScreensMode screens_;
     std::shared_ptr<Registry> registry_;

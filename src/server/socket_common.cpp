@@ -4,6 +4,15 @@
 
 namespace vantrel::server {
 
+std::string_view close_reason_text(std::string_view reason) {
+    constexpr std::size_t limit = 123;
+    if (reason.size() <= limit) return reason;
+    std::size_t end = limit;
+    // Back off over continuation bytes to the start of the cut character.
+    while (end > 0 && (static_cast<unsigned char>(reason[end]) & 0xC0) == 0x80) --end;
+    return reason.substr(0, end);
+}
+
 void close_socket(WebSocket& ws) {
     boost::system::error_code ec;
     boost::beast::get_lowest_layer(ws).socket().close(ec);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -21,6 +22,11 @@ boost::asio::awaitable<void> handle_client(std::shared_ptr<WebSocket> ws, Server
 // Serves one tablet's "/audio" socket until a send fails, the channel closes
 // or the session ends.
 boost::asio::awaitable<void> handle_audio_client(std::shared_ptr<WebSocket> ws, ServerState state);
+
+// The longest start of a text that fits a close frame's reason (123 bytes)
+// without cutting a character: a browser fails a connection whose close
+// reason is not UTF-8, and the page would never read why.
+std::string_view close_reason_text(std::string_view reason);
 
 // Closes the socket under the handler's feet: its pending reads and writes fail.
 void close_socket(WebSocket& ws);

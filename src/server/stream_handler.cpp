@@ -59,21 +59,24 @@ struct StreamConnection {
 
     // A greeting: join the display, or make it at the greeting's size, on
     // the display's own thread (this socket's thread serves others
-    // meanwhile). A display that cannot be made is the window's business (the
-    // tablet is told nothing); the next greeting tries again.
+    // meanwhile). A display that cannot be made closes the socket with the
+    // reason: the window says why, and the page greets again a little later
+    // on a new socket, so one socket costs the desktop one attempt at most.
     asio::awaitable<void> greet(Hello hello) {
         if (!in().display) co_return;
         // Nothing is made once the session has ended; the display refuses
         // too once it is closed, also when its end comes while it is made.
         if (in().session_end && !in().session_end->is_open()) co_return;
-        auto greeted = co_await in().display->greet_async(hello.vw, hello.vh, hello.tablet);
+        auto greeted = co_await in().display->greet_async(hello.vw, hello.vh, hello.tablet, hello.secret);
         if (!greeted) {
-            if (!greeted.error().session_ended)
-                emit("display-error", boost::json::serialize(boost::json::string(greeted.error().reason)));
-            if (greeted.error().paused)
+            const auto& why = greeted.error();
+            // The session's end closes every socket itself.
+            if (why.session_ended) co_return;
+            emit("display-error", boost::json::serialize(boost::json::string(why.reason)));
+            if (why.paused)
                 co_await refuse(close_screen_paused, screen_paused_text);
-            else if (greeted.error().tell_tablet)
-                co_await refuse(std::uint16_t(boost::beast::websocket::close_code::try_again_later), greeted.error().reason);
+            else
+                co_await refuse(std::uint16_t(boost::beast::websocket::close_code::try_again_later), why.reason);
             co_return;
         }
         if (greeted->created) emit("streaming-started", std::to_string(greeted->view.display_id));
@@ -81,12 +84,22 @@ struct StreamConnection {
         view = std::move(greeted->view);
         feed = std::make_unique<ViewerFeed>(view->demand);
         announce(hello);
+        if (greeted->secret.empty()) co_return;
+        // The tablet's own screen: the page keeps its id and secret to find
+        // it again, and hears when another page shows it too. Nothing else
+        // writes on the socket before the frames start.
+        feed->tell_viewers();
+        const std::string identity = boost::json::serialize(
+            boost::json::object{{"tablet", greeted->tablet}, {"secret", greeted->secret}});
+        ws->text(true);
+        auto [ec, n] = co_await ws->async_write(asio::buffer(identity), tuple_awaitable);
+        (void)ec;  // a failed write ends the socket's reading too
+        (void)n;
     }
 
     // The page shows why it got no screen; closing also stops its greetings.
     asio::awaitable<void> refuse(std::uint16_t code, std::string_view reason) {
-        // A close frame's reason holds at most 123 bytes.
-        boost::beast::websocket::close_reason why(boost::beast::websocket::close_code(code), reason.substr(0, 123));
+        boost::beast::websocket::close_reason why(boost::beast::websocket::close_code(code), close_reason_text(reason));
         auto [ec] = co_await ws->async_close(why, tuple_awaitable);
         (void)ec;
         close_socket(*ws);
@@ -155,6 +168,12 @@ asio::awaitable<void> read_tablet(std::shared_ptr<StreamConnection> c) {
             if (hello->type == "hello") c->announce(*hello);
             continue;
         }
+        if (std::holds_alternative<Refresh>(*msg)) {
+            // The page's canvas went wrong: the next frame is sent whole.
+            // Reading and sending share this strand, so the feed is ours here.
+            if (c->feed) c->feed->lagged();
+            continue;
+        }
         if (!co_await queue_input(*c, std::move(*msg))) break;
     }
     close_socket(*c->ws);
@@ -180,6 +199,11 @@ asio::awaitable<void> send_frames(std::shared_ptr<StreamConnection> c) {
                 co_return;
             }
             const auto messages = c->feed->next(std::get<Frame>(item));
+            if (!messages.notice.empty()) {
+                c->ws->text(true);
+                auto [nec, nn] = co_await c->ws->async_write(asio::buffer(messages.notice), tuple_awaitable);
+                if (nec) break;
+            }
             c->ws->text(true);
             auto [ec, n] = co_await c->ws->async_write(asio::buffer(messages.text), tuple_awaitable);
             if (ec) break;

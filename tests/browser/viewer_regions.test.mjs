@@ -67,6 +67,29 @@ test('an update is drawn only once all its pictures arrived', async () => {
   }
 });
 
+test('a picture that will not decode asks for a whole one, and the next update is still drawn', async () => {
+  const v = await openViewer(browser);
+  try {
+    const s = await v.server.greeted(0);
+    sendUpdate(s, cursor(0, 0, 160, 80, [[0, 0, 160, 80]]), [await makeJpeg(browser, 160, 80, '#808080')]);
+    await waitFor(async () => near(await pixel(v.page, 100, 60), [128, 128, 128]), 'the whole picture');
+    const from = s.texts.length;
+    // Bytes that are no picture at all, where a rectangle was announced.
+    sendUpdate(s, cursor(0, 0, 160, 80, [[0, 0, 32, 16]]), [Buffer.from('not a picture')]);
+    await s.waitForMessages(from + 1, 'the request for a whole picture');
+    assert.deepEqual(s.messages.slice(from), [{ type: 'refresh' }]);
+    sendUpdate(s, cursor(0, 0, 160, 80, [[64, 32, 32, 16]]), [await makeJpeg(browser, 32, 16, '#00f')]);
+    await waitFor(async () => near(await pixel(v.page, 80, 40), [0, 0, 255]), 'the update after the failed one');
+    // A whole picture (not in the announced form) that fails asks too.
+    s.sendBinary(Buffer.from('nor this'));
+    await s.waitForMessages(from + 2, 'the second request');
+    assert.deepEqual(s.messages.slice(from + 1), [{ type: 'refresh' }]);
+    assert.deepEqual(v.errors, []);
+  } finally {
+    await v.close();
+  }
+});
+
 test('the pointer shape replaces the arrow, placed by its hot spot', async () => {
   const v = await openViewer(browser, { context: { viewport: { width: 320, height: 160 } } });
   try {

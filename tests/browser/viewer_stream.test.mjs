@@ -8,6 +8,8 @@ import { waitForValue } from './wait.mjs';
 const CONNECTING = 'Conectando con tu Mac… / Connecting to your Mac…';
 const CONNECTED = 'Conectado / Connected';
 const LOST = 'Conexión perdida, reintentando… / Connection lost, retrying…';
+const NO_DISPLAY = 'Tu Mac no pudo crear la pantalla; se intentará de nuevo. / ' +
+                   'Your Mac could not make the screen; trying again.';
 const NO_SCREEN = 'Ya hay 4 tablets con su propia pantalla: desconecta otra para usar esta. / ' +
                   'At most 4 tablets can each have their own screen: disconnect another to use this one.';
 // As a Mac's page says it (the test server's wording).
@@ -87,6 +89,7 @@ test('a tablet keeps its id across reloads; another tablet has another', async (
 // greets again after 5 s, not as soon as after a lost connection.
 const waitingCloses = [
   { why: 'turned away for want of a screen', code: 1013, reason: 'At most 4 tablets can each have their own screen at once.', text: NO_SCREEN },
+  { why: 'whose screen the computer could not make', code: 1013, reason: 'could not create virtual display', text: NO_DISPLAY },
   { why: 'whose screen the computer paused', code: 4001, reason: 'The computer paused the screen.', text: PAUSED },
 ];
 for (const c of waitingCloses) {

@@ -54,6 +54,19 @@ public:
         }
         released_.notify_all();
     }
+    // While held, removals wait (as a slow desktop would) until let go.
+    void hold_removals(bool hold) {
+        {
+            std::lock_guard lock(mutex_);
+            hold_removals_ = hold;
+        }
+        released_.notify_all();
+    }
+    // How many removals are waiting now.
+    int waiting_removals() const {
+        std::lock_guard lock(mutex_);
+        return waiting_removals_;
+    }
     // How many creates are waiting now.
     int waiting_creates() const {
         std::lock_guard lock(mutex_);
@@ -198,7 +211,10 @@ private:
             owner_.states_[id_] = state_;
         }
         ~Monitor() override {
-            std::lock_guard lock(owner_.mutex_);
+            std::unique_lock lock(owner_.mutex_);
+            ++owner_.waiting_removals_;
+            owner_.released_.wait(lock, [&] { return !owner_.hold_removals_; });
+            --owner_.waiting_removals_;
             {
                 std::lock_guard posting(state_->mutex);  // input being posted now lands first
                 state_->alive = false;
@@ -229,6 +245,8 @@ private:
     std::condition_variable released_;
     bool hold_ = false;
     int waiting_ = 0;
+    bool hold_removals_ = false;
+    int waiting_removals_ = 0;
     std::shared_ptr<FakeScreen> screen_;
     std::shared_ptr<FakeEvents> events_;
     std::optional<std::string> error_;

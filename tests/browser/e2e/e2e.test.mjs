@@ -120,6 +120,48 @@ test('a tablet page streams the virtual monitor and drives the X pointer and key
   await host.waitLine('clients 0', closedAt);
 });
 
+test("a two-finger scroll lands on the tablet's monitor after the user's mouse went elsewhere", async () => {
+  const ctx = await tabletContext(browser, { viewport: { width: 1280, height: 800 } });
+  const page = await ctx.newPage();
+  let probe;
+  try {
+    await page.goto(`http://127.0.0.1:${port}/?t=${TOKEN}`);
+    const [, , ox, oy] = await waitFor(vantrelMonitor, 'the Vantrel monitor', 30000);
+    probe = start(VANTREL_X_PROBE, [String(ox + 200), String(oy + 150), '400', '300', '40a0ff'], xenv);
+    await probe.waitLine('mapped');
+    await waitFor(() => page.evaluate(() => document.getElementById('dot').classList.contains('on')),
+      'a picture on the canvas', 30000);
+    await waitFor(() => page.evaluate(() => document.getElementById('overlay').classList.contains('hidden')),
+      'the overlay to hide');
+    const touch = await TouchScreen.attach(page);
+    await touch.down(1, 400, 300);
+    await touch.up(1);
+    await probe.waitLine(`button 1 ${ox + 400} ${oy + 300}`);
+
+    // The user takes the mouse to the computer's own screen.
+    execFileSync('xdotool', ['mousemove', '10', '10'], { env: xenv });
+    await waitFor(() => pointer()[0] === 10, 'the pointer on the main screen');
+
+    // Two fingers between 380 and 420 push the content up by 200 pixels: the
+    // window under them scrolls down, with the pointer back between them.
+    const from = probe.lines.length;
+    await touch.down(1, 380, 350);
+    await touch.down(2, 420, 350);
+    for (let y = 330; y >= 150; y -= 20) {
+      await touch.move(1, 380, y);
+      await touch.move(2, 420, y);
+    }
+    await touch.up(1);
+    await touch.up(2);
+    await probe.waitLine(`button 5 ${ox + 400} ${oy + 350}`, from);
+    const wheels = probe.lines.slice(from).filter((l) => /^button [4-7] /.test(l));
+    assert.ok(wheels.every((l) => l === `button 5 ${ox + 400} ${oy + 350}`), wheels.join(' | '));
+  } finally {
+    await probe?.stop();
+    await ctx.close();
+  }
+});
+
 // The root window's picture of an area as rows of [r, g, b], read with xwd
 // (32-bit TrueColor, the only kind the dummy server runs).
 function xPicture(ox, oy, width, height) {
@@ -217,6 +259,43 @@ test('a page that announced regions composes partial updates into exactly the mo
     assert.ok(partial.length >= steps.length, `partial updates: ${partial.length}`);
   } finally {
     for (const p of probes) await p.stop();
+    await ctx.close();
+  }
+});
+
+test('a picture the page cannot decode is asked for again, and the canvas comes back to the monitor', async () => {
+  const ctx = await tabletContext(browser, { viewport: { width: 1280, height: 800 } });
+  // The browser fails one decode when told to, as it may on a picture it cannot read.
+  await ctx.addInitScript(() => {
+    const decode = window.createImageBitmap;
+    window.failNextDecode = false;
+    window.createImageBitmap = function (...args) {
+      if (window.failNextDecode) {
+        window.failNextDecode = false;
+        return Promise.reject(new DOMException('The source image could not be decoded.', 'InvalidStateError'));
+      }
+      return decode.apply(this, args);
+    };
+  });
+  const page = await ctx.newPage();
+  const sent = [];
+  page.on('websocket', (ws) => {
+    if (ws.url().includes('/stream')) ws.on('framesent', (f) => sent.push(String(f.payload)));
+  });
+  let probe;
+  try {
+    await page.goto(`http://127.0.0.1:${port}/?t=${TOKEN}`);
+    const monitor = await waitFor(vantrelMonitor, 'the Vantrel monitor', 30000);
+    const [, , ox, oy] = monitor;
+    await waitFor(() => matchesX(page, monitor), 'the first picture', 30000);
+    await page.evaluate(() => { window.failNextDecode = true; });
+    probe = start(VANTREL_X_PROBE, [String(ox + 300), String(oy + 200), '240', '160', '00c0c0'], xenv);
+    await probe.waitLine('mapped');
+    await waitFor(() => matchesX(page, monitor), 'the canvas with the window after the failed picture', 30000);
+    assert.equal(await page.evaluate(() => window.failNextDecode), false, 'no picture failed');
+    assert.ok(sent.includes('{"type":"refresh"}'), `the page asked for a whole picture: ${sent.slice(-5).join(' ')}`);
+  } finally {
+    await probe?.stop();
     await ctx.close();
   }
 });

@@ -133,3 +133,58 @@ test('two tablets of different sizes each see their own monitor and tap on it', 
   // Gone tablets' monitors wait for them to come back (the session's end removes them).
   assert.equal(Object.keys(vantrelMonitors()).length, 2);
 });
+
+// A tablet's screen is its own: a page that copies the tablet's id (but cannot
+// know the secret the computer gave the tablet) gets a monitor of its own; a
+// second page of the tablet itself joins its monitor, and the first page is
+// told that another page shows it; a reload finds the monitor again.
+test("a page with another tablet's id gets a screen of its own, the tablet's own pages share theirs", async () => {
+  const contexts = [];
+  const count = () => Object.keys(vantrelMonitors()).length;
+  try {
+    const tablet = await tabletContext(browser, { viewport: { width: 1280, height: 800 } });
+    contexts.push(tablet);
+    const first = await tablet.newPage();
+    // Monitors of the test before may still wait for their tablets: count from here.
+    const streaming = (page, what) => waitFor(() => page.evaluate(() =>
+      document.getElementById('dot').classList.contains('on')), what, 30000);
+    const before = count();
+    await first.goto(`http://127.0.0.1:${port}/?t=${TOKEN}`);
+    await streaming(first, 'the tablet streaming');
+    assert.equal(count(), before + 1);
+    const kept = await waitFor(() => first.evaluate(() => {
+      const id = localStorage.getItem('vantrel-tablet');
+      const secret = localStorage.getItem('vantrel-tablet-secret');
+      return secret ? { id, secret } : null;
+    }), 'the id and secret the computer gave the page', 30000);
+
+    // Another browser that copied the id: a monitor of its own size, not the tablet's.
+    const copier = await tabletContext(browser, { viewport: { width: 1024, height: 768 } });
+    contexts.push(copier);
+    await copier.addInitScript((id) => localStorage.setItem('vantrel-tablet', id), kept.id);
+    const intruder = await copier.newPage();
+    await intruder.goto(`http://127.0.0.1:${port}/?t=${TOKEN}`);
+    await streaming(intruder, 'the copier streaming');
+    assert.equal(count(), before + 2);
+    const given = await waitFor(() => intruder.evaluate(() => localStorage.getItem('vantrel-tablet-secret')),
+      'a secret of its own', 30000);
+    assert.notEqual(given, kept.secret);
+    assert.notEqual(await intruder.evaluate(() => localStorage.getItem('vantrel-tablet')), kept.id);
+
+    // A second page of the tablet itself joins its monitor; the first is told.
+    const second = await tablet.newPage();
+    await second.goto(`http://127.0.0.1:${port}/?t=${TOKEN}`);
+    await streaming(second, 'the second page streaming');
+    assert.equal(count(), before + 2, 'the second page of the tablet made a monitor');
+    await waitFor(() => first.evaluate(() => document.getElementById('msg').textContent.includes('another page')),
+      'the first page told of the second', 30000);
+    await second.close();
+
+    // A reload takes the tablet back to its monitor.
+    await first.reload();
+    await streaming(first, 'the reloaded page streaming');
+    assert.equal(count(), before + 2, 'the reload made a monitor');
+  } finally {
+    for (const c of contexts) await c.close();
+  }
+});

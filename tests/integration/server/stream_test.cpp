@@ -195,19 +195,25 @@ TEST_F(Stream, NothingButAValidGreetingCountsBeforeTheDisplayExists) {
     EXPECT_TRUE(events->posted().empty());  // the early move moved nothing
 }
 
-TEST_F(Stream, FailedCreationWaitsForTheNextGreeting) {
+// A desktop that cannot make the screen: the tablet is told why and its page
+// greets again later on a new socket; the window is told too.
+TEST_F(Stream, FailedCreationClosesWithTheReasonAndTheNextGreetingTriesAgain) {
     monitors->fail_with("could not create virtual display");
     auto v = viewer();
     v->send_text(hello(1024, 768));
-    ASSERT_TRUE(eventually([&] { return monitors->create_calls() == 1; }));
+    EXPECT_FALSE(v->read());
+    ASSERT_TRUE(v->ended()) << "the page waits on a socket that will never answer";
+    EXPECT_EQ(v->close_reason(), (std::pair<int, std::string>{1013, "could not create virtual display"}));
+    EXPECT_EQ(monitors->create_calls(), 1);
+    EXPECT_EQ(app->payloads("display-error"), (std::vector<std::string>{R"("could not create virtual display")"}));
+
     monitors->fail_with(std::nullopt);
-    v->send_text(hello(1100, 900));
+    auto again = viewer();
+    again->send_text(hello(1100, 900));
     ASSERT_TRUE(app->wait_for("streaming-started", 1));
     EXPECT_EQ(monitors->created().size(), 1u);
     EXPECT_EQ(monitors->created().front().width, 1100u);
     EXPECT_TRUE(display->has_display());
-    // The window learned why the first greeting made nothing; the tablet learned nothing.
-    EXPECT_EQ(app->payloads("display-error"), (std::vector<std::string>{R"("could not create virtual display")"}));
 }
 
 // The desktop ends the monitor (its screen locks, the user stops the

@@ -136,9 +136,37 @@ TEST_F(ApplyInput, WhatTheTabletStillHoldsIsReleasedOnce) {
     }
 }
 
-TEST_F(ApplyInput, PositionFreeInputNeedsNoPlace) {
-    EXPECT_EQ(apply({Scroll{0, 1}, Key{"Tab", true}, Text{"a"}}),
-              (std::vector<PostedEvent>{ScrollEvent{0, 1}, KeyEvent{NamedKey::tab, true}, TextEvent{u"a"}}));
+TEST_F(ApplyInput, KeysAndTextNeedNoPlace) {
+    EXPECT_EQ(apply({Key{"Tab", true}, Text{"a"}}),
+              (std::vector<PostedEvent>{KeyEvent{NamedKey::tab, true}, TextEvent{u"a"}}));
+}
+
+// The pointer is shared: the user's mouse or another tablet may have taken it
+// to another screen since this tablet's last touch, and a scroll goes wherever
+// the pointer is.
+TEST_F(ApplyInput, ScrollsLandAtTheTabletsOwnLastPoint) {
+    struct Case {
+        const char* name;
+        std::vector<ClientMsg> msgs;
+        std::vector<PostedEvent> want;
+    } cases[] = {
+        {"no point yet: the scroll is dropped", {Scroll{0, 1}}, {}},
+        {"after a tap, the pointer goes back to it first",
+         {Down{100, 50, 0}, Up{100, 50, 0}, Scroll{0, 3}},
+         {MouseEvent{MouseAction::left_down, {100, 50}}, MouseEvent{MouseAction::left_up, {100, 50}},
+          MouseEvent{MouseAction::move, {100, 50}}, ScrollEvent{0, 3}}},
+        {"each scroll of a gesture brings it back",
+         {Move{10, 20}, Scroll{0, 1}, Scroll{2, 0}},
+         {MouseEvent{MouseAction::move, {10, 20}}, MouseEvent{MouseAction::move, {10, 20}}, ScrollEvent{0, 1},
+          MouseEvent{MouseAction::move, {10, 20}}, ScrollEvent{2, 0}}},
+        {"while the left button is held, the way back is a drag",
+         {Down{5, 6, 0}, Scroll{0, 1}},
+         {MouseEvent{MouseAction::left_down, {5, 6}}, MouseEvent{MouseAction::drag, {5, 6}}, ScrollEvent{0, 1}}},
+    };
+    for (const auto& c : cases) {
+        held = {};
+        EXPECT_EQ(apply(c.msgs), c.want) << c.name;
+    }
 }
 
 TEST_F(ApplyInput, ScrollRoundsHalvesAwayFromZeroAndSaturates) {
@@ -153,8 +181,9 @@ TEST_F(ApplyInput, ScrollRoundsHalvesAwayFromZeroAndSaturates) {
                    ScrollCase{-0.5, 0.5, -1, 1}, ScrollCase{2147483647.4, -2147483648.4, max, min},
                    ScrollCase{2147483647.5, -2147483648.5, max, min}, ScrollCase{1e300, -1e300, max, min},
                    ScrollCase{inf, -inf, max, min}, ScrollCase{std::nan(""), 3, 0, 3}}) {
-        auto posted = apply({Scroll{c.dx, c.dy}});
-        EXPECT_EQ(posted, (std::vector<PostedEvent>{ScrollEvent{c.want_dx, c.want_dy}})) << c.dx << ", " << c.dy;
+        auto posted = apply({Move{1, 1}, Scroll{c.dx, c.dy}});
+        ASSERT_EQ(posted.size(), 3u);
+        EXPECT_EQ(posted.back(), PostedEvent(ScrollEvent{c.want_dx, c.want_dy})) << c.dx << ", " << c.dy;
     }
 }
 

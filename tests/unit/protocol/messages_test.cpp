@@ -67,6 +67,10 @@ std::vector<Case> client_cases() {
         {"key surrogate pair escape", R"({"type":"key","key":"\ud83d\ude00","down":true})", Key{"\xf0\x9f\x98\x80", true}},
         {"key lone surrogate escape", R"({"type":"key","key":"\ud800","down":true})", std::nullopt},
         {"text", R"({"type":"text","s":"hi"})", Text{"hi"}},
+        // The page asks for a whole picture again
+        {"refresh", R"({"type":"refresh"})", Refresh{}},
+        {"refresh with members it needs not", R"({"type":"refresh","x":1})", Refresh{}},
+        {"Refresh is not refresh", R"({"type":"Refresh"})", std::nullopt},
         {"text empty", R"({"type":"text","s":""})", Text{""}},
         {"text escapes", R"({"type":"text","s":"a\"\\\/\b\f\n\r\t\u0000z"})", Text{"a\"\\/\b\f\n\r\t\0z"s}},
         {"text raw utf8", "{\"type\":\"text\",\"s\":\"\xe2\x82\xac\"}", Text{"\xe2\x82\xac"}},
@@ -193,6 +197,30 @@ TEST(Hello, TakesTheTabletsIdOnlyWhenItIsShortAndPlain) {
         ASSERT_TRUE(hello) << c.name;
         EXPECT_EQ(hello->tablet, c.expected) << c.name;
         EXPECT_EQ(hello->vw, 800u) << c.name;
+    }
+}
+
+// The secret a tablet was given with its screen: plain and 16 to 64 long,
+// anything else is as none (and then joins no tablet's screen).
+TEST(Hello, TakesTheSecretOnlyWhenItIsPlainAndLongEnough) {
+    const struct {
+        const char* name;
+        std::string secret_json;
+        std::string expected;
+    } cases[] = {
+        {"the server's secret", R"("Ab3-_xYz09Ab3-_xYz09Ab3-_xYz09AB")", "Ab3-_xYz09Ab3-_xYz09Ab3-_xYz09AB"},
+        {"sixteen characters", "\"" + std::string(16, 'k') + "\"", std::string(16, 'k')},
+        {"fifteen characters", "\"" + std::string(15, 'k') + "\"", ""},
+        {"sixty-five characters", "\"" + std::string(65, 'k') + "\"", ""},
+        {"a quote inside", R"("abcdefgh\"ijklmnopq")", ""},
+        {"a number", "1234567890123456", ""},
+    };
+    for (const auto& c : cases) {
+        auto hello = read_hello(R"({"type":"hello","vw":800,"vh":600,"tablet":"tablet-a","secret":)" +
+                                c.secret_json + "}");
+        ASSERT_TRUE(hello) << c.name;
+        EXPECT_EQ(hello->secret, c.expected) << c.name;
+        EXPECT_EQ(hello->tablet, "tablet-a") << c.name;
     }
 }
 

@@ -42,6 +42,31 @@ TEST(ViewerFeed, WithoutCapabilitiesTheMessagesAreTheCursorMessageAndTheWholePic
     EXPECT_EQ(demand->whole_picture_viewers.load(), 0u);
 }
 
+// A tablet's own screen: its page hears, before an update, when other pages
+// show the screen too and when they have gone; a shared screen's pages do not.
+TEST(ViewerFeed, APageOfATabletsOwnScreenIsToldHowManyPagesShowIt) {
+    auto demand = std::make_shared<StreamDemand>();
+    ViewerFeed first(demand);
+    first.announce({"regions"});
+    first.tell_viewers();
+    EXPECT_EQ(first.next(picture_frame(true, true)).notice, "") << "alone: nothing to say";
+    {
+        ViewerFeed second(demand);
+        second.announce({"regions", "cursor"});
+        second.tell_viewers();
+        EXPECT_EQ(first.next(picture_frame(true, true)).notice, R"({"viewers":2})");
+        EXPECT_EQ(first.next(picture_frame(false, true)).notice, "") << "said once";
+        EXPECT_EQ(second.next(picture_frame(true, true)).notice, R"({"viewers":2})");
+    }
+    EXPECT_EQ(first.next(picture_frame(false, true)).notice, R"({"viewers":1})");
+
+    // Pages of a shared screen are many by design: nobody is told.
+    auto shared = std::make_shared<StreamDemand>();
+    ViewerFeed one(shared);
+    ViewerFeed other(shared);
+    EXPECT_EQ(one.next(picture_frame(true, true)).notice, "");
+}
+
 TEST(ViewerFeed, ARegionViewerComposesOnlyOnAWholePicture) {
     auto demand = std::make_shared<StreamDemand>();
     ViewerFeed feed(demand);

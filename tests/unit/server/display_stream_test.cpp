@@ -8,7 +8,9 @@
 #include <atomic>
 #include <stdexcept>
 #include <chrono>
+#include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,6 +21,14 @@ namespace vantrel {
 namespace {
 
 using namespace std::chrono_literals;
+
+// True once the condition holds; false after a generous wait.
+template <class Condition>
+bool eventually(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!condition() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    return condition();
+}
 
 class DisplayStreamTest : public ::testing::Test {
 protected:
@@ -185,11 +195,14 @@ protected:
         return told.empty() ? std::vector<ScreenInfo>{} : told.back();
     }
 
+    // A page of the tablet: it shows the secret its tablet was given, as the page keeps it.
     DisplayStream::Greeted greet(std::uint32_t w, std::uint32_t h, std::string_view tablet) {
-        auto g = stream.greet(w, h, tablet);
+        auto g = stream.greet(w, h, tablet, secrets[std::string(tablet)]);
         if (!g) throw std::runtime_error("refused: " + g.error().reason);  // fails the test
+        if (!g->secret.empty()) secrets[g->tablet] = g->secret;
         return std::move(*g);
     }
+    std::map<std::string, std::string> secrets;
     void pass(std::chrono::seconds s) { *now_s += s.count(); }
     // Screens given up are removed off the caller's thread.
     bool live_becomes(int n) {
@@ -245,6 +258,42 @@ TEST_F(TabletScreensTest, ATabletThatComesBackInTimeFindsItsScreenAndLaterItIsRe
     EXPECT_EQ(anew.view.geometry.size, (platform::PixelSize{1024, 768}));
 }
 
+// A page that knows a tablet's id (read off the tablet, or guessed) but not
+// the secret the computer gave that tablet gets a screen of its own instead
+// of joining and driving the tablet's screen unseen.
+TEST_F(TabletScreensTest, ATabletsScreenIsJoinedOnlyWithItsSecret) {
+    auto a = greet(1280, 800, "tablet-a");
+    EXPECT_EQ(a.tablet, "tablet-a");
+    ASSERT_GE(a.secret.size(), 16u);
+    const struct {
+        const char* name;
+        std::string secret;
+    } cases[] = {
+        {"no secret", ""},
+        {"a wrong secret", std::string(a.secret.size(), 'x')},
+        {"the start of the secret", a.secret.substr(0, 16)},
+    };
+    std::vector<DisplayStream::Greeted> others;
+    for (const auto& c : cases) {
+        auto other = stream.greet(1024, 768, "tablet-a", c.secret);
+        ASSERT_TRUE(other) << c.name << ": " << other.error().reason;
+        EXPECT_TRUE(other->created) << c.name;
+        EXPECT_NE(other->view.display_id, a.view.display_id) << c.name;
+        EXPECT_NE(other->tablet, "tablet-a") << c.name;
+        EXPECT_NE(other->secret, a.secret) << c.name;
+        // The new id and secret take that page back to its own screen.
+        auto again = stream.greet(1024, 768, other->tablet, other->secret);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->view.display_id, other->view.display_id) << c.name;
+        others.push_back(std::move(*other));
+    }
+    auto back = stream.greet(640, 640, "tablet-a", a.secret);
+    ASSERT_TRUE(back);
+    EXPECT_FALSE(back->created);
+    EXPECT_EQ(back->view.display_id, a.view.display_id);
+    EXPECT_EQ(back->secret, a.secret);
+}
+
 TEST_F(TabletScreensTest, APageThatDoesNotSayWhichTabletItIsTakesItsScreenAlongWhenItLeaves) {
     auto one = greet(1280, 800, "");
     auto other = greet(1280, 800, "");
@@ -256,32 +305,61 @@ TEST_F(TabletScreensTest, APageThatDoesNotSayWhichTabletItIsTakesItsScreenAlongW
 TEST_F(TabletScreensTest, AFifthTabletIsRefusedUntilAScreenIsFree) {
     std::vector<DisplayStream::Greeted> four;
     for (const char* t : {"t1", "t2", "t3", "t4"}) four.push_back(greet(800, 600, t));
-    auto fifth = stream.greet(800, 600, "t5");
+    auto fifth = stream.greet(800, 600, "t5", secrets["t5"]);
     ASSERT_FALSE(fifth);
     EXPECT_EQ(fifth.error().reason, too_many_tablets_text);
     EXPECT_EQ(monitors->create_calls(), 4);
     // A page of a tablet that has a screen still gets in.
-    EXPECT_TRUE(stream.greet(800, 600, "t2"));
+    EXPECT_TRUE(stream.greet(800, 600, "t2", secrets["t2"]));
 
-    // One tablet leaves: its screen waits for it, then makes room.
+    // One tablet leaves: its screen waits for it, then makes room once the
+    // desktop has removed it; until then it is still one of the four.
     four[0].hold.reset();
-    EXPECT_FALSE(stream.greet(800, 600, "t5"));
+    EXPECT_FALSE(stream.greet(800, 600, "t5", secrets["t5"]));
+    monitors->hold_removals(true);
     pass(tablet_return_time);
-    auto in = stream.greet(1024, 768, "t5");
+    EXPECT_FALSE(stream.greet(800, 600, "t5", secrets["t5"]));
+    ASSERT_TRUE(eventually([&] { return monitors->waiting_removals() == 1; }));
+    EXPECT_FALSE(stream.greet(800, 600, "t5", secrets["t5"])) << "a screen being removed was not counted";
+    monitors->hold_removals(false);
+    ASSERT_TRUE(live_becomes(3));
+    auto in = stream.greet(1024, 768, "t5", secrets["t5"]);
     ASSERT_TRUE(in) << in.error().reason;
     EXPECT_TRUE(in->created);
     EXPECT_TRUE(live_becomes(4));
 }
 
+// Pages that say no tablet id take their screen along when they leave; one
+// that cycles such pages while the desktop is slow to remove monitors never
+// holds more than four at once.
+TEST_F(TabletScreensTest, ScreensBeingRemovedCountTowardsTheFour) {
+    monitors->hold_removals(true);
+    int made = 0;
+    for (int i = 0; i < 8; ++i) {
+        auto page = stream.greet(800, 600, "", secrets[""]);
+        if (!page) {
+            EXPECT_EQ(page.error().reason, too_many_tablets_text);
+            continue;
+        }
+        ++made;
+        page->hold.reset();  // the page reloads: its screen is removed
+    }
+    EXPECT_EQ(made, 4);
+    EXPECT_LE(monitors->live(), 4);
+    monitors->hold_removals(false);
+    EXPECT_TRUE(live_becomes(0));
+    EXPECT_TRUE(stream.greet(800, 600, "", secrets[""])) << "room again once the desktop removed them";
+}
+
 TEST_F(TabletScreensTest, AScreenThatCannotBeMadeLeavesNothingBehind) {
     monitors->fail_with("no free output for a virtual monitor");
     for (const char* t : {"t1", "t2", "t3", "t4", "t5"}) {
-        auto refused = stream.greet(800, 600, t);
+        auto refused = stream.greet(800, 600, t, secrets[t]);
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().reason, "no free output for a virtual monitor");
     }
     monitors->fail_with(std::nullopt);
-    EXPECT_TRUE(stream.greet(800, 600, "t6"));
+    EXPECT_TRUE(stream.greet(800, 600, "t6", secrets["t6"]));
     EXPECT_EQ(stream.screens_now().size(), 1u);
 }
 
@@ -292,7 +370,7 @@ TEST_F(TabletScreensTest, WhileTheDesktopAllowsNoScreenEveryTabletWaits) {
     ASSERT_TRUE(ended_frame_comes(a.view));
     a.hold.reset();
     for (const char* tablet : {"tablet-a", "tablet-b"}) {
-        auto refused = stream.greet(1024, 768, tablet);
+        auto refused = stream.greet(1024, 768, tablet, secrets[tablet]);
         ASSERT_FALSE(refused) << tablet;
         EXPECT_TRUE(refused.error().paused) << tablet;
     }
@@ -301,7 +379,7 @@ TEST_F(TabletScreensTest, WhileTheDesktopAllowsNoScreenEveryTabletWaits) {
     EXPECT_TRUE(back.created);
     EXPECT_EQ(back.view.geometry.size, (platform::PixelSize{1280, 800}));
     monitors->fail_with("no free output for a virtual monitor");
-    auto refused = stream.greet(1024, 768, "tablet-c");
+    auto refused = stream.greet(1024, 768, "tablet-c", secrets["tablet-c"]);
     ASSERT_FALSE(refused);
     EXPECT_FALSE(refused.error().paused) << "the desktop allows screens again: this failure is its own";
 }
@@ -311,7 +389,7 @@ TEST_F(TabletScreensTest, TheSessionsEndRemovesEveryScreenAndTheOnesWaitingForTh
     { auto b = greet(1024, 768, "tablet-b"); }
     stream.close();
     EXPECT_EQ(monitors->live(), 0);
-    EXPECT_FALSE(stream.greet(800, 600, "tablet-a"));
+    EXPECT_FALSE(stream.greet(800, 600, "tablet-a", secrets["tablet-a"]));
 }
 
 TEST(ScreensSetting, OnlyEachGivesEveryTabletItsOwnScreen) {
@@ -325,6 +403,7 @@ TEST_F(DisplayStreamTest, SharedTabletsJoinOneScreenWhateverTheySayTheyAre) {
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->view.display_id, b->view.display_id);
     EXPECT_EQ(monitors->create_calls(), 1);
+    EXPECT_TRUE(a->tablet.empty() && a->secret.empty()) << "a shared screen needs no secret";
     a->hold.reset();
     b->hold.reset();
     EXPECT_EQ(monitors->live(), 1) << "a shared screen lasts until the session ends";
