@@ -1,6 +1,6 @@
 // What the end-to-end tests run beside the browser: child processes whose
 // output lines are kept for the test to wait on, and a free loopback port.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import net from 'node:net';
 import readline from 'node:readline';
 import { waitFor } from '../rig.mjs';
@@ -39,4 +39,18 @@ export function freePort() {
       s.close(() => resolve(port));
     });
   });
+}
+
+// `xrandr --listmonitors` on the display of env. xrandr fails now and then
+// while a monitor's mode is being made ("server did not report mode"): it
+// asks again a moment later.
+export function listMonitors(env) {
+  for (let attempt = 1; ; ++attempt) {
+    try {
+      return execFileSync('xrandr', ['--listmonitors'], { env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
+    } catch (e) {
+      if (attempt >= 20 || !/did not report mode/.test(String(e.stderr))) throw e;
+      Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 50);
+    }
+  }
 }

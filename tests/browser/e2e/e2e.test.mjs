@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import { launchBrowser, tabletContext, waitFor, TouchScreen } from '../rig.mjs';
-import { start, freePort } from './children.mjs';
+import { start, freePort, listMonitors } from './children.mjs';
 
 const TOKEN = 'E2eTok3nAbcDEF456ghiJKL789mnoPQ';
 const { VANTREL_X_DISPLAY_FILE, VANTREL_E2E_HOST, VANTREL_X_PROBE } = process.env;
@@ -35,7 +35,7 @@ after(async () => {
 
 // The "Vantrel" RandR monitor as [width, height, x, y], or null.
 function vantrelMonitor() {
-  const out = execFileSync('xrandr', ['--listmonitors'], { env: xenv, encoding: 'utf8' });
+  const out = listMonitors(xenv);
   const m = out.match(/Vantrel\s+(\d+)\/\d+x(\d+)\/\d+\+(-?\d+)\+(-?\d+)/);
   return m ? m.slice(1).map(Number) : null;
 }

@@ -8,6 +8,7 @@ import { readFileSync } from "node:fs";
 import net from "node:net";
 import readline from "node:readline";
 import { launchBrowser, tabletContext, waitFor, instrumentSockets } from "../../browser/rig.mjs";
+import { listMonitors } from "../../browser/e2e/children.mjs";
 
 const HEADLESS = process.env.VANTREL_HEADLESS;
 const DISPLAY = readFileSync(process.env.VANTREL_X_DISPLAY_FILE, "utf8").trim();
@@ -25,7 +26,7 @@ function freePort() {
 
 // The runner's monitor: the one named "Vantrel" (later ones would be "Vantrel 2", ...).
 const ourMonitor = (list) => list.match(/ Vantrel (\d+)\/\d+x(\d+)\/\d+\+(\d+)\+(\d+)/);
-const monitors = () => execFileSync("xrandr", ["--display", DISPLAY, "--listmonitors"], { encoding: "utf8" });
+const monitors = () => listMonitors({ ...process.env, DISPLAY });
 
 // The runner with its stdout read as JSON lines.
 function startRunner(port) {
