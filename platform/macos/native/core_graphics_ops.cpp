@@ -111,17 +111,6 @@ std::shared_ptr<const CoreGraphicsOps> core_graphics_ops() {
         using Getter = double (*)(id, SEL);  // + (NSTimeInterval)doubleClickInterval
         return reinterpret_cast<Getter>(objc_msgSend)(events, sel_registerName("doubleClickInterval"));
     };
-    ops->event_set_integer_field = [](CfRef event, std::uint32_t field, std::int64_t value) {
-        CGEventSetIntegerValueField(as<CGEventRef>(event), CGEventField(field), value);
-    };
-    // AppKit's, through the runtime: this table is plain C++. The app links
-    // AppKit, so the class is there; half a second is the system's default.
-    ops->double_click_interval = []() -> double {
-        id events = (id)objc_getClass("NSEvent");
-        if (!events) return 0.5;
-        using Getter = double (*)(id, SEL);  // + (NSTimeInterval)doubleClickInterval
-        return reinterpret_cast<Getter>(objc_msgSend)(events, sel_registerName("doubleClickInterval"));
-    };
     ops->event_post = [](std::uint32_t tap, CfRef event) { CGEventPost(CGEventTapLocation(tap), as<CGEventRef>(event)); };
     ops->release = [](CfRef object) {
         if (object) CFRelease(object);
